@@ -1,0 +1,74 @@
+#pragma once
+
+// Our own FTP/FTPS client: one control connection, explicit commands, exact replies.
+// Every call blocks the calling thread, but never longer than the time-outs allow.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/expected.h"
+#include "upload/internet_error.h"
+
+namespace harrowdale {
+
+enum class FtpTls : uint32_t {
+    None = 0,      // plain FTP
+    Explicit = 1,  // AUTH TLS on the control connection, required
+    Implicit = 2,  // TLS from the first byte
+};
+
+struct FtpTimeouts {
+    std::chrono::milliseconds connect{30000};
+    std::chrono::milliseconds reply{60000};
+    // A transfer that moves no byte for this long fails.
+    std::chrono::milliseconds transferStall{60000};
+};
+
+struct FtpLogin {
+    std::string server;
+    uint16_t port = 0;  // 0: the default port (21, or 990 for implicit FTPS)
+    std::string username;
+    std::string password;
+    bool passive = false;
+    FtpTls tls = FtpTls::None;
+    bool verifyCertificate = true;
+};
+
+struct RemoteEntry {
+    std::string name;
+    bool isDirectory = false;
+    uint64_t size = 0;
+    int64_t modified = -1;  // seconds since the epoch, UTC; -1 when the listing did not say
+};
+
+class FtpConnection {
+public:
+    // Connects, logs in and sets binary mode. A refused login is InternetError::LoginRefused.
+    static Expected<std::unique_ptr<FtpConnection>, InternetError> Open(const FtpLogin& login,
+                                                                        const FtpTimeouts& timeouts = {});
+    // Says QUIT (briefly) and closes.
+    ~FtpConnection();
+    FtpConnection(const FtpConnection&) = delete;
+    FtpConnection& operator=(const FtpConnection&) = delete;
+
+    Expected<std::string, InternetError> CurrentDirectory();
+    Expected<void, InternetError> SetCurrentDirectory(const std::string& path);
+    Expected<void, InternetError> CreateDirectory(const std::string& path);
+    Expected<void, InternetError> RemoveDirectory(const std::string& path);
+    // Binary upload of a local file to a remote path (absolute, or relative to the current directory).
+    Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath);
+    // The current directory's entries, without "." and "..".
+    Expected<std::vector<RemoteEntry>, InternetError> List();
+    // The whole text of the server's last reply, multi-line replies kept with their line breaks.
+    const std::string& LastResponse() const;
+
+private:
+    struct Impl;
+    explicit FtpConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace harrowdale

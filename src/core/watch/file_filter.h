@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "project/task.h"
+
+namespace harrowdale {
+
+// The pattern lists of the task's enabled groups, joined with ",".
+std::string GroupPatterns(const Task& task);
+// Include list or groups accept the name, and the exclude list does not reject it.
+bool AcceptsFile(const Task& task, std::string_view name);
+// True when any comma-separated item of the list matches the whole name.
+bool MatchPatternList(std::string_view name, std::string_view list);
+// One item: "*" any run (also "/"), "?" one character; case is folded only for the literal
+// that directly follows a "*". Blanks at both ends of the item (and of every sub-pattern) are ignored.
+bool MatchPattern(std::string_view name, std::string_view pattern);
+
+}  // namespace harrowdale
