@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace harrowdale {
+
+enum TlsMode : uint32_t {
+    kTlsNone = 0,      // plain FTP
+    kTlsExplicit = 1,  // AUTH TLS, required
+    kTlsImplicit = 2,  // TLS from the first byte
+};
+
+// One FTP server the user uploads to. The display name is the key it is stored under, not a field.
+// Texts are UTF-8.
+struct Account {
+    std::string server;
+    std::string description;
+    std::string username;
+    std::string password;
+    bool passive = false;
+    uint32_t port = 0;  // 0: the FTP default port
+    uint32_t tls = kTlsNone;
+    bool verify_certificate = true;
+
+    bool operator==(const Account&) const = default;
+};
+
+// Display names in ordinal UTF-16 code-unit order, exact (case-sensitive) comparison.
+struct Utf16NameOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+using AccountMap = std::map<std::string, Account, Utf16NameOrder>;
+
+// "=" followed by four letters "A".."P" per UTF-16 unit of the plain text.
+std::u16string ScrambleText(std::u16string_view plain);
+// Values not in that form (length not 1 + 4n, or not starting with "=") are plain text, unchanged.
+std::u16string UnscrambleText(std::u16string_view stored);
+// The same on UTF-8 text (the conversion is lossless both ways).
+std::string ScrambleText(std::string_view plain);
+std::string UnscrambleText(std::string_view stored);
+
+}  // namespace harrowdale
