@@ -4,6 +4,7 @@
 // store. Nothing is cached between calls: each use reads the store afresh (the store itself makes
 // an unchanged file cheap to read again).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ bool FindAccount(const ServersKey* key, std::string_view name, Account& account)
 // Adds or replaces one account in the default store in one locked read-modify-write.
 bool StoreAccount(std::string_view name, const Account& account);
 bool StoreAccount(SettingsStore& store, std::string_view name, const Account& account);
+// The same, starting from the stored record of that subkey (any letter case; a new record when
+// there is none), so that only what `change` sets is changed.
+bool UpdateAccount(SettingsStore& store, std::string_view name, const std::function<void(Account&)>& change);
 
 // For the upload thread: all accounts below keyPath (a path below HKEY_CURRENT_USER such as
 // kServersKeyPath). A missing key is not created and gives an empty map.
