@@ -1,0 +1,41 @@
+#pragma once
+
+// Remote directory handling for uploads: the pure path rules, and the walk that makes a
+// directory current on a connection, creating the levels that are missing.
+
+#include <string>
+#include <vector>
+
+namespace harrowdale {
+
+class FtpConnection;
+
+// Canonical form of a remote directory: "/" separators, no surrounding white space, exactly one
+// trailing "/" (a bare "//" is kept, since some servers give it a meaning). Empty stays empty.
+std::string NormalizeRemoteDirectory(const std::string& text);
+
+// The absolute remote path of a file: an absolute path (starting with "/" or a backslash) is taken
+// as it is; anything else is relative to the login directory of the connection that uploads it.
+// Empty when the path is relative and the login directory is unknown.
+std::string ResolveRemotePath(const std::string& loginDirectory, const std::string& remoteFilePath);
+
+// The directory part of a full remote file path: "/" for a file in the root, the whole text when
+// it has no separator.
+std::string RemoteDirectoryOf(const std::string& fullPath);
+
+// The levels to walk, shortest first: "/a/b/" gives "/a", "/a/b", "/a/b/".
+std::vector<std::string> RemoteDirectoryLevels(const std::string& normalizedDirectory);
+
+// The path the file is stored under: the resolved path, or, when the login directory is unknown,
+// the job's path taken from the root.
+std::string RemotePutTarget(const std::string& loginDirectory, const std::string& remoteFilePath);
+
+// Makes the directory current on the connection, creating each missing level of an absolute path.
+// A relative directory is taken to exist. False when a missing level could not be created.
+bool EnsureRemoteDirectory(FtpConnection& connection, const std::string& directory);
+
+// Makes the directory that is to hold the file current, creating it when needed.
+bool EnsureParentDirectory(const std::string& loginDirectory, FtpConnection& connection,
+                           const std::string& remoteFilePath);
+
+}  // namespace harrowdale

@@ -1,0 +1,282 @@
+#include "upload/upload_queue.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/settings_store.h"
+#include "upload/upload_worker_state.h"
+
+namespace harrowdale {
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+UploadQueue::UploadQueue(SettingsStore* store)
+    : store_(store != nullptr ? store : &SettingsStore::Default()),
+      worker_(std::make_unique<UploadWorkerState>()) {
+    // One event for the queue's whole life: a push may come before the thread starts or while it
+    // stops, and must never write to a descriptor that is being closed.
+    wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+UploadQueue::~UploadQueue() {
+    StopWorker();
+    if (wakeEvent_ >= 0) {
+        ::close(wakeEvent_);
+    }
+}
+
+std::string UploadQueue::Key(const UploadJob& job) {
+    // Length-prefixed, so no pair of paths can run together into another pair's key.
+    return std::to_string(job.localPath.size()) + ':' + job.localPath + job.remotePath;
+}
+
+void UploadQueue::Push(const std::string& account, const std::string& localPath,
+                       const std::string& remotePath, uint32_t) {
+    UploadJob job;
+    job.account = account;
+    job.localPath = localPath;
+    job.remotePath = remotePath;
+    AddJob(std::move(job));
+}
+
+void UploadQueue::PushImage(const std::string& account, const std::string& localPath,
+                            const std::string& remotePath, int32_t maxWidth, int32_t maxHeight, uint32_t) {
+    UploadJob job;
+    job.account = account;
+    job.localPath = localPath;
+    job.remotePath = remotePath;
+    job.flags = kReduceBeforeUpload;
+    job.maxWidth = maxWidth;
+    job.maxHeight = maxHeight;
+    AddJob(std::move(job));
+}
+
+void UploadQueue::AddJob(UploadJob job) {
+    // Local names keep their backslashes: here a backslash is part of a file name. Only the remote
+    // path, which may come from a folder typed the Windows way, is given "/" separators.
+    std::replace(job.remotePath.begin(), job.remotePath.end(), '\\', '/');
+    {
+        std::lock_guard guard(lock_);
+        if (!jobKeys_.insert(Key(job)).second) {
+            return;
+        }
+        jobs_.push_back(std::move(job));
+        status_.pending = jobs_.size();
+        ++status_.wakeups;
+        ++status_.changes;
+    }
+    changed_.notify_all();
+    Wake();
+}
+
+void UploadQueue::Wake() {
+    if (wakeEvent_ >= 0) {
+        uint64_t one = 1;
+        // A full counter already means "wake up"; nothing is lost when this write fails.
+        (void)!::write(wakeEvent_, &one, sizeof one);
+    }
+}
+
+bool UploadQueue::WaitForWake() {
+    pollfd pfd{wakeEvent_, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&pfd, 1, static_cast<int>(kPassInterval.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        return false;
+    }
+    if (ready > 0) {
+        uint64_t count;
+        // Reading resets the event, as an auto-reset event would.
+        (void)!::read(wakeEvent_, &count, sizeof count);
+    }
+    return true;
+}
+
+bool UploadQueue::StartWorker(const std::string& serversKeyPath) {
+    if (workerThread_.joinable() || wakeEvent_ < 0) {
+        return false;
+    }
+    serversKeyPath_ = serversKeyPath;
+    try {
+        workerThread_ = std::thread([this] { WorkerMain(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    {
+        std::lock_guard guard(lock_);
+        status_.workerRunning = true;
+        ++status_.changes;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void UploadQueue::StopWorker() {
+    stopping_.store(true);
+    Wake();
+    if (workerThread_.joinable()) {
+        workerThread_.join();
+    }
+    {
+        std::lock_guard guard(lock_);
+        jobs_.clear();
+        jobKeys_.clear();
+        status_.pending = 0;
+        status_.workerRunning = false;
+        status_.inPass = false;
+        ++status_.changes;
+    }
+    changed_.notify_all();
+    worker_->accounts.clear();
+    stopping_.store(false);
+}
+
+void UploadQueue::RemoveJob(std::size_t position) {
+    {
+        std::lock_guard guard(lock_);
+        if (position >= jobs_.size()) {
+            return;
+        }
+        jobKeys_.erase(Key(jobs_[position]));
+        jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(position));
+        status_.pending = jobs_.size();
+        ++status_.changes;
+    }
+    changed_.notify_all();
+}
+
+void UploadQueue::CloseConnections() {
+    worker_->connections.clear();
+}
+
+void UploadQueue::SetActive(bool active) {
+    active_.store(active);
+    if (active) {
+        // Paused jobs need not wait for the next time-out to get going again.
+        Wake();
+    }
+}
+
+void UploadQueue::SetNotifier(std::shared_ptr<UploadNotifier> notifier) {
+    std::lock_guard guard(lock_);
+    notifier_ = std::move(notifier);
+}
+
+void UploadQueue::SetTimeouts(const FtpTimeouts& timeouts) {
+    std::lock_guard guard(lock_);
+    timeouts_ = timeouts;
+}
+
+std::size_t UploadQueue::PendingJobs() const {
+    std::lock_guard guard(lock_);
+    return jobs_.size();
+}
+
+std::vector<UploadJob> UploadQueue::PendingJobList() const {
+    std::lock_guard guard(lock_);
+    return {jobs_.begin(), jobs_.end()};
+}
+
+UploadQueueStatus UploadQueue::Status() const {
+    std::lock_guard guard(lock_);
+    return status_;
+}
+
+UploadQueueStatus UploadQueue::WaitForChange(const UploadQueueStatus& seen,
+                                             std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, timeout, [&] { return status_.changes != seen.changes; });
+    return status_;
+}
+
+void UploadQueue::FinishJob(std::size_t position, Outcome outcome) {
+    {
+        std::lock_guard guard(lock_);
+        if (outcome != Outcome::Kept && position < jobs_.size()) {
+            jobKeys_.erase(Key(jobs_[position]));
+            jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(position));
+            status_.pending = jobs_.size();
+        }
+        switch (outcome) {
+            case Outcome::Uploaded:
+                ++status_.uploaded;
+                break;
+            case Outcome::GivenUp:
+                ++status_.givenUp;
+                break;
+            case Outcome::Kept:
+                ++status_.kept;
+                break;
+        }
+        ++status_.changes;
+    }
+    changed_.notify_all();
+}
+
+void UploadQueue::SetInPass(bool inPass) {
+    {
+        std::lock_guard guard(lock_);
+        status_.inPass = inPass;
+        if (!inPass) {
+            ++status_.passes;
+        }
+        ++status_.changes;
+    }
+    changed_.notify_all();
+}
+
+void UploadQueue::WorkerMain() {
+    for (;;) {
+        // A connection never outlives its pass: servers drop idle sessions, and a fresh login
+        // picks up changed account settings.
+        CloseConnections();
+        if (!WaitForWake() || stopping_.load()) {
+            break;
+        }
+        if (!active_.load() || PendingJobs() == 0) {
+            continue;
+        }
+        SetInPass(true);
+        std::size_t i = 0;
+        while (!stopping_.load()) {
+            UploadJob job;
+            {
+                std::lock_guard guard(lock_);
+                if (i >= jobs_.size()) {
+                    break;
+                }
+                job = jobs_[i];
+            }
+            // A file another program is still writing, or one that is gone, waits for a later
+            // pass without a word: the watcher reports it again when it changes.
+            if (!FileExists(job.localPath) || worker_->busyCheck.IsBusy(job.localPath)) {
+                ++i;
+                continue;
+            }
+            if (ProcessJob(*this, std::move(job), i)) {
+                ++i;
+            }
+        }
+        SetInPass(false);
+    }
+    CloseConnections();
+    std::lock_guard guard(lock_);
+    status_.workerRunning = false;
+    ++status_.changes;
+    changed_.notify_all();
+}
+
+}  // namespace harrowdale
