@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace harrowdale {
@@ -9,12 +10,16 @@ namespace harrowdale {
 // the same object must see the same path on successive passes.
 class BusyCheck {
 public:
+    static constexpr std::chrono::milliseconds kDefaultQuietPeriod{2000};
+
     BusyCheck();
+    // useLeases false: always judge by the quiet period, as on file systems without leases.
+    explicit BusyCheck(std::chrono::milliseconds quietPeriod, bool useLeases = true);
     ~BusyCheck();
     BusyCheck(const BusyCheck&) = delete;
     BusyCheck& operator=(const BusyCheck&) = delete;
 
-    // True while the file must not be uploaded yet. A missing file is not busy.
+    // True while the file must not be uploaded yet. A missing file is not busy. Thread-safe.
     bool IsBusy(const std::string& path);
 
 private:

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "project/task.h"
+#include "watch/change.h"
+#include "watch/dir_snapshot.h"
+#include "watch/inotify_decoder.h"
+
+namespace harrowdale {
+
+// One watched folder as the owner sees it.
+struct WatchedFolderState {
+    WatchTarget target;
+    uint64_t referenceCount = 0;
+    bool partlyWatched = false;
+
+    bool operator==(const WatchedFolderState&) const = default;
+};
+
+// The watcher thread's picture of what is watched: the roots (one per distinct folder and
+// subfolder flag, counted) and the directories under them (one inotify watch each, shared by every
+// root that contains the directory). Touched by the watcher thread only.
+class InotifyWatchSet {
+public:
+    using Report = std::function<void(const WatchTarget& target, const std::string& name,
+                                      const std::string* newName, ChangeAction action)>;
+    using Notify = std::function<void(const WatcherNotice& notice)>;
+
+    InotifyWatchSet(int inotifyFd, Report report, Notify notify);
+    InotifyWatchSet(const InotifyWatchSet&) = delete;
+    InotifyWatchSet& operator=(const InotifyWatchSet&) = delete;
+
+    void Add(const WatchTarget& target);
+    void Remove(const WatchTarget& target);
+    void Handle(const DecodedEvent& event);
+    // For IN_CREATE of a non-directory: will no IN_CLOSE_WRITE follow (hard link, symbolic link, ...)?
+    bool ArrivedComplete(int wd, const std::string& name) const;
+
+    std::vector<WatchedFolderState> Folders() const;
+    std::size_t WatchCount() const { return dirs_.size(); }
+
+private:
+    struct Dir {
+        int parent = -1;
+        std::string name;
+        std::map<std::string, int> children;
+        DirSnapshot snapshot;
+    };
+    struct Root {
+        WatchTarget target;
+        int wd = -1;
+        bool identityKnown = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        uint64_t references = 1;
+        bool partlyWatched = false;
+    };
+
+    int FindRoot(const WatchTarget& target) const;
+    // The path of wd relative to the root, "" for the root itself; nothing if the root does not contain it.
+    std::optional<std::string> RelativeTo(const Root& root, int wd) const;
+    bool WantsSubdirs(int wd) const;
+    bool Covered(int wd) const;
+    std::string FullPath(int wd) const;
+    // Adds a watch for the directory name inside parent (which must be watched); -1 if not watched.
+    int WatchChild(int parent, const std::string& name);
+    // Lists the directory of wd and, when wanted, every directory below it, watching each one;
+    // report: tell the roots about everything found, as new.
+    void Scan(int wd, bool report);
+    void ReportToRoots(int wd, const std::string& name, const std::string* newName, ChangeAction action);
+    void ReportTreeAdded(int wd, const std::string& prefix, const Root& root);
+    void RecordStamp(int wd, const std::string& name, bool isDir);
+    void DropSubtree(int wd);
+    std::vector<int> SubtreeOf(int wd) const;
+    void DropUncovered(std::vector<int> candidates);
+    void Forget(int wd);
+    void RemoveRootAt(std::size_t index);
+    void RootsGone(int wd, const std::string& why);
+    void Rescan();
+    void MarkPartly(int wd);
+
+    void OnAdded(const DecodedEvent& event);
+    void OnRemoved(const DecodedEvent& event);
+    void OnRenamed(const DecodedEvent& event);
+
+    int fd_;
+    Report report_;
+    Notify notify_;
+    std::vector<Root> roots_;
+    std::unordered_map<int, Dir> dirs_;
+};
+
+}  // namespace harrowdale
