@@ -1,0 +1,322 @@
+// harrowdale-cli account list|show|set|remove: the FTP accounts in the settings store.
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "servers/account_store.h"
+
+namespace harrowdale::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "account list [--json]\n"
+    "account show NAME [--json]\n"
+    "account set NAME [--server H] [--port N] [--passive|--active] [--username U] [--password-stdin] "
+    "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate]\n"
+    "account remove NAME";
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    return out + "\"";
+}
+
+const char* TlsName(uint32_t tls) {
+    switch (tls) {
+        case kTlsNone:
+            return "none";
+        case kTlsExplicit:
+            return "explicit";
+        case kTlsImplicit:
+            return "implicit";
+        default:
+            return "unknown";
+    }
+}
+
+// The password never leaves this program: only whether one is stored, and only for `show`.
+std::string AccountJson(const std::string& name, const Account& account, bool withPasswordState) {
+    std::string out = "{\"name\": " + JsonString(name) + ", \"server\": " + JsonString(account.server) +
+                      ", \"port\": " + std::to_string(account.port) +
+                      ", \"passive\": " + (account.passive ? "true" : "false") +
+                      ", \"username\": " + JsonString(account.username);
+    if (withPasswordState) {
+        out += std::string(", \"password\": ") + (account.password.empty() ? "\"empty\"" : "\"set\"");
+    }
+    out += ", \"description\": " + JsonString(account.description) +
+           ", \"tls\": " + std::to_string(account.tls) +
+           ", \"verify_certificate\": " + (account.verify_certificate ? "true" : "false") + "}";
+    return out;
+}
+
+void PrintAccount(const std::string& name, const Account& account) {
+    std::cout << "name: " << name << "\n"
+              << "server: " << account.server << "\n"
+              << "port: " << account.port << (account.port == 0 ? " (FTP default)" : "") << "\n"
+              << "mode: " << (account.passive ? "passive" : "active") << "\n"
+              << "username: " << account.username << "\n"
+              << "password: " << (account.password.empty() ? "empty" : "set") << "\n"
+              << "description: " << account.description << "\n"
+              << "tls: " << TlsName(account.tls) << "\n"
+              << "verify certificate: " << (account.verify_certificate ? "yes" : "no") << "\n";
+}
+
+std::optional<ServersKey> OpenForReading() {
+    SettingsStore& store = SettingsStore::Default();
+    if (!store.Read()) {
+        std::cerr << "harrowdale-cli: cannot read the settings store " << store.path() << "\n";
+        return std::nullopt;
+    }
+    return ServersKey{&store, kServersKeyPath};
+}
+
+int List(const std::vector<std::string>& args) {
+    bool json = false;
+    for (const auto& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else {
+            return UsageError(kUsage, "unexpected argument '" + arg + "'");
+        }
+    }
+    auto key = OpenForReading();
+    if (!key) {
+        return kExitDataError;
+    }
+    AccountMap accounts;
+    LoadAccounts(&*key, accounts);
+    if (!json) {
+        for (const auto& [name, account] : accounts) {
+            std::cout << name << "\n";
+        }
+        return kExitOk;
+    }
+    std::cout << "[";
+    bool first = true;
+    for (const auto& [name, account] : accounts) {
+        std::cout << (first ? "" : ",\n ") << AccountJson(name, account, false);
+        first = false;
+    }
+    std::cout << "]\n";
+    return kExitOk;
+}
+
+int Show(const std::vector<std::string>& args) {
+    bool json = false;
+    std::optional<std::string> name;
+    for (const auto& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (!name) {
+            name = arg;
+        } else {
+            return UsageError(kUsage, "unexpected argument '" + arg + "'");
+        }
+    }
+    if (!name) {
+        return UsageError(kUsage, "account show needs a NAME");
+    }
+    auto key = OpenForReading();
+    if (!key) {
+        return kExitDataError;
+    }
+    Account account;
+    if (!FindAccount(&*key, *name, account)) {
+        std::cerr << "harrowdale-cli: no account named '" << *name << "'\n";
+        return kExitDataError;
+    }
+    if (json) {
+        std::cout << AccountJson(*name, account, true) << "\n";
+    } else {
+        PrintAccount(*name, account);
+    }
+    return kExitOk;
+}
+
+std::optional<uint32_t> ParsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    unsigned long value = std::stoul(text);
+    if (value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+int Set(const std::vector<std::string>& args) {
+    std::optional<std::string> name;
+    std::optional<std::string> server, username, description;
+    std::optional<uint32_t> port, tls;
+    std::optional<bool> passive, verify;
+    bool passwordFromStdin = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto next = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) {
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (arg == "--server" || arg == "--port" || arg == "--username" || arg == "--description" ||
+            arg == "--tls") {
+            auto value = next();
+            if (!value) {
+                return UsageError(kUsage, arg + " needs a value");
+            }
+            if (arg == "--server") {
+                server = *value;
+            } else if (arg == "--username") {
+                username = *value;
+            } else if (arg == "--description") {
+                description = *value;
+            } else if (arg == "--port") {
+                port = ParsePort(*value);
+                if (!port) {
+                    return UsageError(
+                        kUsage, "the port must be a number from 0 to 65535 (0: the FTP default), not '" +
+                                    *value + "'");
+                }
+            } else {
+                if (*value == "none") {
+                    tls = kTlsNone;
+                } else if (*value == "explicit") {
+                    tls = kTlsExplicit;
+                } else if (*value == "implicit") {
+                    tls = kTlsImplicit;
+                } else {
+                    return UsageError(kUsage, "--tls takes none, explicit or implicit, not '" + *value + "'");
+                }
+            }
+        } else if (arg == "--passive" || arg == "--active") {
+            passive = arg == "--passive";
+        } else if (arg == "--verify-certificate" || arg == "--no-verify-certificate") {
+            verify = arg == "--verify-certificate";
+        } else if (arg == "--password-stdin") {
+            passwordFromStdin = true;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+            return UsageError(kUsage, "unknown option '" + arg + "'");
+        } else if (!name) {
+            name = arg;
+        } else {
+            return UsageError(kUsage, "unexpected argument '" + arg + "'");
+        }
+    }
+    if (!name) {
+        return UsageError(kUsage, "account set needs a NAME");
+    }
+    if (name->empty()) {
+        std::cerr << "harrowdale-cli: an account name must not be empty\n";
+        return kExitUsage;
+    }
+    if (!IsStorableAccountName(*name)) {
+        std::cerr << "harrowdale-cli: an account name must not hold a backslash or a line break\n";
+        return kExitUsage;
+    }
+    std::optional<std::string> password;
+    if (passwordFromStdin) {
+        std::string line;
+        std::getline(std::cin, line);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        password = std::move(line);
+    }
+    SettingsStore& store = SettingsStore::Default();
+    bool stored = UpdateAccount(store, *name, [&](Account& account) {
+        if (server)
+            account.server = *server;
+        if (port)
+            account.port = *port;
+        if (passive)
+            account.passive = *passive;
+        if (username)
+            account.username = *username;
+        if (password)
+            account.password = *password;
+        if (description)
+            account.description = *description;
+        if (tls)
+            account.tls = *tls;
+        if (verify)
+            account.verify_certificate = *verify;
+    });
+    if (!stored) {
+        std::cerr << "harrowdale-cli: cannot write the settings store " << store.path() << "\n";
+        return kExitDataError;
+    }
+    return kExitOk;
+}
+
+int Remove(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return UsageError(kUsage, "account remove needs exactly one NAME");
+    }
+    const std::string& name = args[0];
+    auto key = OpenForReading();
+    if (!key) {
+        return kExitDataError;
+    }
+    AccountMap accounts;
+    LoadAccounts(&*key, accounts);
+    if (!DeleteAccount(&*key, accounts, name)) {
+        std::cerr << "harrowdale-cli: no account named '" << name << "' was removed\n";
+        return kExitDataError;
+    }
+    return kExitOk;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return UsageError(kUsage, "account needs list, show, set or remove");
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "list") {
+        return List(rest);
+    }
+    if (args[0] == "show") {
+        return Show(rest);
+    }
+    if (args[0] == "set") {
+        return Set(rest);
+    }
+    if (args[0] == "remove") {
+        return Remove(rest);
+    }
+    return UsageError(kUsage, "unknown account command '" + args[0] + "'");
+}
+
+const CliCommand kAccountCommand("account", kUsage, Run);
+
+}  // namespace
+}  // namespace harrowdale::cli
