@@ -1,0 +1,155 @@
+// harrowdale-cli upload: one file through the same queue, upload thread and procedure the watcher
+// uses, printing the Activity lines as they come.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "platform/settings_store.h"
+#include "servers/account_store.h"
+#include "upload/upload_queue.h"
+#include "upload/upload_settings.h"
+
+namespace harrowdale::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kUsage[] = "upload [--bell] ACCOUNT LOCAL REMOTE";
+
+// Server replies and file names reach a terminal: control characters (escape sequences among
+// them) are shown as '?' so that nothing received can move the cursor or hide a line.
+std::string ForTerminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        if (byte == '\n' || (byte >= 0x20 && byte != 0x7F)) {
+            out.push_back(text[i]);
+        } else {
+            out.push_back('?');
+        }
+    }
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+class TerminalBell : public UploadNotifier {
+public:
+    void UploadsFinished() override {
+        std::fputs("\a", stderr);
+        std::fflush(stderr);
+    }
+};
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void PrintLines(StringLog& log, std::chrono::milliseconds wait) {
+    std::string line;
+    if (!log.WaitTakeOldest(line, wait)) {
+        return;
+    }
+    do {
+        std::cout << ForTerminal(line) << "\n";
+    } while (log.TakeOldest(line));
+    std::cout.flush();
+}
+
+int RunUpload(const std::vector<std::string>& args) {
+    bool bell = false;
+    std::vector<std::string> positional;
+    for (const auto& arg : args) {
+        if (arg == "--bell") {
+            bell = true;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+            return UsageError(kUsage, "unknown option '" + arg + "'");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 3) {
+        return UsageError(kUsage, "ACCOUNT, LOCAL and REMOTE are needed");
+    }
+    const std::string& accountName = positional[0];
+    const std::string local = std::filesystem::absolute(positional[1]).lexically_normal().string();
+    const std::string& remote = positional[2];
+
+    if (!IsRegularFile(local)) {
+        std::cerr << "harrowdale-cli: " << ForTerminal(local) << ": not a readable file\n";
+        return kExitDataError;
+    }
+    SettingsStore& store = SettingsStore::Default();
+    // The upload thread drops a job for an unknown account without a word; here the user asked
+    // for this one upload, so say why nothing happens.
+    if (ReadAccounts(store, kServersKeyPath).count(accountName) == 0) {
+        std::cerr << "harrowdale-cli: no account named '" << ForTerminal(accountName) << "'\n";
+        return kExitFailed;
+    }
+
+    UploadQueue queue(&store);
+    queue.SetTimeouts(UploadTimeouts(store));
+    if (bell) {
+        queue.SetNotifier(std::make_shared<TerminalBell>());
+    }
+    queue.Push(accountName, local, remote);
+    if (!queue.StartWorker(kServersKeyPath)) {
+        std::cerr << "harrowdale-cli: the upload thread could not be started\n";
+        return kExitFailed;
+    }
+
+    bool toldBusy = false;
+    UploadQueueStatus status = queue.Status();
+    int result = kExitFailed;
+    for (;;) {
+        PrintLines(queue.Log(), 50ms);
+        status = queue.WaitForChange(status, 50ms);
+        if (status.inPass) {
+            continue;
+        }
+        if (status.pending == 0) {
+            result = status.uploaded > 0 ? kExitOk : kExitFailed;
+            break;
+        }
+        if (status.kept > 0) {
+            std::cerr << "harrowdale-cli: not uploaded; the job would be tried again on the next pass\n";
+            break;
+        }
+        if (status.passes > 0 && !IsRegularFile(local)) {
+            std::cerr << "harrowdale-cli: " << ForTerminal(local) << " is gone\n";
+            break;
+        }
+        if (status.passes > 0 && !toldBusy) {
+            // Skipped by the busy check: another program still has the file open for writing.
+            std::cerr << "harrowdale-cli: waiting until " << ForTerminal(local)
+                      << " is no longer being written\n";
+            toldBusy = true;
+        }
+    }
+    queue.StopWorker();
+    std::string line;
+    while (queue.Log().TakeOldest(line)) {
+        std::cout << ForTerminal(line) << "\n";
+    }
+    std::cout.flush();
+    return result;
+}
+
+const CliCommand kUploadCommand("upload", kUsage, RunUpload);
+
+}  // namespace
+}  // namespace harrowdale::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+// The FTP time-outs of the upload thread, kept in the "Settings" key of the settings store as
+// REG_DWORD seconds: "connect_timeout", "reply_timeout" and "transfer_stall_timeout". A missing,
+// zero or mistyped value gives the default (30, 60 and 60 seconds).
+
+#include "upload/ftp_client.h"
+
+namespace harrowdale {
+
+class SettingsStore;
+
+inline constexpr char kConnectTimeoutValue[] = "connect_timeout";
+inline constexpr char kReplyTimeoutValue[] = "reply_timeout";
+inline constexpr char kTransferStallTimeoutValue[] = "transfer_stall_timeout";
+
+FtpTimeouts UploadTimeouts(SettingsStore& store);
+
+}  // namespace harrowdale
