@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/expected.h"
+#include "upload/ftp_listing.h"  // RemoteEntry
 #include "upload/internet_error.h"
 
 namespace harrowdale {
@@ -37,13 +38,6 @@ struct FtpLogin {
     bool verifyCertificate = true;
 };
 
-struct RemoteEntry {
-    std::string name;
-    bool isDirectory = false;
-    uint64_t size = 0;
-    int64_t modified = -1;  // seconds since the epoch, UTC; -1 when the listing did not say
-};
-
 class FtpConnection {
 public:
     // Connects, logs in and sets binary mode. A refused login is InternetError::LoginRefused.
@@ -62,7 +56,8 @@ public:
     Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath);
     // The current directory's entries, without "." and "..".
     Expected<std::vector<RemoteEntry>, InternetError> List();
-    // The whole text of the server's last reply, multi-line replies kept with their line breaks.
+    // The whole text of the server's last reply, multi-line replies kept with "\n" between their
+    // lines (no line break at the end). Never holds a command we sent.
     const std::string& LastResponse() const;
 
 private:

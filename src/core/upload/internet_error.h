@@ -19,6 +19,8 @@ enum InternetErrorCode : uint32_t {
     kErrorInternetConnectionReset = 12031,
     kErrorInternetSecurityChannelError = 12157,
     kErrorInternetInvalidCa = 12045,
+    kErrorInternetSecCertDateInvalid = 12037,
+    kErrorInternetSecCertCnInvalid = 12038,
 };
 
 enum class InternetErrorKind {

@@ -1,0 +1,280 @@
+#include "upload/ftp_channel.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace harrowdale {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+InternetError TlsError(uint32_t code, const std::string& text) {
+    InternetError error;
+    error.kind = InternetErrorKind::Tls;
+    error.code = code;
+    error.text = text;
+    return error;
+}
+
+std::string OpenSslReason() {
+    const unsigned long error = ERR_get_error();
+    ERR_clear_error();
+    if (error == 0)
+        return "TLS failure";
+    char text[256];
+    ERR_error_string_n(error, text, sizeof text);
+    return text;
+}
+
+bool IsIpAddress(const std::string& host) {
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// What went wrong in a failed TLS call: the certificate (by the verify result), the peer
+// breaking the connection, or the TLS protocol itself.
+InternetError ClassifyTlsFailure(SSL* ssl, int sslError, const char* what) {
+    const long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK) {
+        const std::string reason =
+            std::string(what) + ": certificate not accepted: " + X509_verify_cert_error_string(verify);
+        ERR_clear_error();
+        switch (verify) {
+            case X509_V_ERR_HOSTNAME_MISMATCH:
+            case X509_V_ERR_IP_ADDRESS_MISMATCH:
+                return TlsError(kErrorInternetSecCertCnInvalid, reason);
+            case X509_V_ERR_CERT_HAS_EXPIRED:
+            case X509_V_ERR_CERT_NOT_YET_VALID:
+                return TlsError(kErrorInternetSecCertDateInvalid, reason);
+            default:
+                return TlsError(kErrorInternetInvalidCa, reason);
+        }
+    }
+    if (sslError == SSL_ERROR_SYSCALL) {
+        const int saved = errno;
+        ERR_clear_error();
+        return TransportError(saved, std::string(what) + ": connection lost");
+    }
+    return TlsError(kErrorInternetSecurityChannelError, std::string(what) + ": " + OpenSslReason());
+}
+
+}  // namespace
+
+Expected<SslContextPtr, InternetError> MakeTlsContext(bool verify) {
+    SslContextPtr context(SSL_CTX_new(TLS_client_method()));
+    if (!context)
+        return MakeUnexpected(TlsError(kErrorInternetSecurityChannelError, OpenSslReason()));
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Data connections resume the control connection's session; the client side must keep them.
+    SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    if (verify) {
+        if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
+            return MakeUnexpected(TlsError(kErrorInternetSecurityChannelError, OpenSslReason()));
+        }
+        SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    } else {
+        SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    }
+    return context;
+}
+
+Expected<void, InternetError> FtpChannel::WaitFor(int sslError, Millis timeout, const char* what) {
+    return WaitReady(socket_.fd(), sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, timeout, what);
+}
+
+Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::string& host,
+                                                   SSL_SESSION* resume, Millis timeout) {
+    ERR_clear_error();
+    SslPtr ssl(SSL_new(context));
+    if (!ssl || SSL_set_fd(ssl.get(), socket_.fd()) != 1) {
+        return MakeUnexpected(TlsError(kErrorInternetSecurityChannelError, OpenSslReason()));
+    }
+    if (IsIpAddress(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl.get(), host.c_str());
+        SSL_set1_host(ssl.get(), host.c_str());
+    }
+    if (resume)
+        SSL_set_session(ssl.get(), resume);
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        const int result = SSL_connect(ssl.get());
+        if (result == 1)
+            break;
+        const int error = SSL_get_error(ssl.get(), result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            return MakeUnexpected(ClassifyTlsFailure(ssl.get(), error, "TLS handshake"));
+        }
+        auto ready =
+            WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()), "TLS handshake");
+        if (!ready)
+            return MakeUnexpected(ready.error());
+    }
+    ssl_ = std::move(ssl);
+    return {};
+}
+
+Expected<size_t, InternetError> FtpChannel::Read(char* buffer, size_t size, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        if (ssl_) {
+            ERR_clear_error();
+            const int n = SSL_read(ssl_.get(), buffer, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+            if (n > 0)
+                return static_cast<size_t>(n);
+            const int error = SSL_get_error(ssl_.get(), n);
+            if (error == SSL_ERROR_ZERO_RETURN)
+                return size_t{0};
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                auto ready =
+                    WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()), "Reading");
+                if (!ready)
+                    return MakeUnexpected(ready.error());
+                continue;
+            }
+            if (error == SSL_ERROR_SYSCALL && errno == 0)
+                return size_t{0};
+            return MakeUnexpected(ClassifyTlsFailure(ssl_.get(), error, "Reading"));
+        }
+        const ssize_t n = ::recv(socket_.fd(), buffer, size, 0);
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return MakeUnexpected(TransportError(errno, "Reading"));
+        auto ready =
+            WaitReady(socket_.fd(), POLLIN, std::chrono::duration_cast<Millis>(deadline - Clock::now()),
+                      "Waiting for the server");
+        if (!ready)
+            return MakeUnexpected(ready.error());
+    }
+}
+
+Expected<void, InternetError> FtpChannel::WriteAll(const char* data, size_t size, Millis stall) {
+    while (size > 0) {
+        if (ssl_) {
+            ERR_clear_error();
+            const int n = SSL_write(ssl_.get(), data, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+            if (n > 0) {
+                data += n;
+                size -= static_cast<size_t>(n);
+                continue;
+            }
+            const int error = SSL_get_error(ssl_.get(), n);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                return MakeUnexpected(ClassifyTlsFailure(ssl_.get(), error, "Sending"));
+            }
+            auto ready = WaitFor(error, stall, "Sending");
+            if (!ready)
+                return MakeUnexpected(ready.error());
+            continue;
+        }
+        const ssize_t n = ::send(socket_.fd(), data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return MakeUnexpected(TransportError(errno, "Sending"));
+        auto ready = WaitReady(socket_.fd(), POLLOUT, stall, "Sending");
+        if (!ready)
+            return MakeUnexpected(ready.error());
+    }
+    return {};
+}
+
+Expected<void, InternetError> FtpChannel::SendFile(int fileFd, uint64_t size, Millis stall) {
+    if (ssl_) {
+        std::vector<char> buffer(256 * 1024);
+        uint64_t left = size;
+        while (left > 0) {
+            const ssize_t n = ::read(fileFd, buffer.data(), std::min<uint64_t>(left, buffer.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                InternetError error;
+                error.kind = InternetErrorKind::LocalFile;
+                error.code = kErrorAccessDenied;
+                error.text = "Reading the local file failed";
+                return MakeUnexpected(std::move(error));
+            }
+            if (n == 0)
+                break;  // the file shrank meanwhile: send what there is
+            auto sent = WriteAll(buffer.data(), static_cast<size_t>(n), stall);
+            if (!sent)
+                return sent;
+            left -= static_cast<uint64_t>(n);
+        }
+        return {};
+    }
+    off_t offset = 0;
+    while (static_cast<uint64_t>(offset) < size) {
+        const ssize_t n = ::sendfile(socket_.fd(), fileFd, &offset, size - static_cast<uint64_t>(offset));
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return MakeUnexpected(TransportError(errno, "Sending"));
+        auto ready = WaitReady(socket_.fd(), POLLOUT, stall, "Sending");
+        if (!ready)
+            return MakeUnexpected(ready.error());
+    }
+    return {};
+}
+
+Expected<void, InternetError> FtpChannel::Finish(Millis timeout) {
+    if (ssl_) {
+        ERR_clear_error();
+        // One close_notify is enough; the peer's answer (or plain EOF) is awaited below.
+        SSL_shutdown(ssl_.get());
+        ERR_clear_error();
+    }
+    ::shutdown(socket_.fd(), SHUT_WR);
+    // Reading until the peer closes drains anything it still sent (TLS 1.3 session tickets), so
+    // our close never turns into a reset that could cost the peer the end of the data.
+    char sink[4096];
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        const ssize_t n = ::recv(socket_.fd(), sink, sizeof sink, 0);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        if (n < 0) {
+            auto ready =
+                WaitReady(socket_.fd(), POLLIN, std::chrono::duration_cast<Millis>(deadline - Clock::now()),
+                          "Closing the data connection");
+            if (!ready)
+                return ready;
+        }
+    }
+    Close();
+    return {};
+}
+
+void FtpChannel::Close() {
+    ssl_.reset();
+    socket_.Close();
+}
+
+}  // namespace harrowdale

@@ -1,0 +1,65 @@
+#pragma once
+
+// One FTP connection's byte stream, plain or TLS, over a non-blocking socket. Every wait is
+// bounded by the time-out the caller passes.
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/expected.h"
+#include "upload/ftp_socket.h"
+#include "upload/internet_error.h"
+
+namespace harrowdale {
+
+struct SslContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct SslSessionFree {
+    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+};
+using SslContextPtr = std::unique_ptr<SSL_CTX, SslContextFree>;
+using SslPtr = std::unique_ptr<SSL, SslFree>;
+using SslSessionPtr = std::unique_ptr<SSL_SESSION, SslSessionFree>;
+
+// A client context that trusts the system store (OpenSSL's default paths, so SSL_CERT_FILE and
+// SSL_CERT_DIR apply, read at this moment) when `verify` is set.
+Expected<SslContextPtr, InternetError> MakeTlsContext(bool verify);
+
+class FtpChannel {
+public:
+    FtpChannel() = default;
+    explicit FtpChannel(Socket socket) : socket_(std::move(socket)) {}
+
+    int fd() const { return socket_.fd(); }
+    bool secure() const { return ssl_ != nullptr; }
+    SSL* ssl() const { return ssl_.get(); }
+
+    // TLS handshake as the client. `host` is checked against the certificate when the context
+    // verifies; `resume` (may be null) is offered for resumption.
+    Expected<void, InternetError> StartTls(SSL_CTX* context, const std::string& host, SSL_SESSION* resume,
+                                           Millis timeout);
+    // Some bytes, or 0 at the end of the stream. `timeout` bounds the wait for the first byte.
+    Expected<size_t, InternetError> Read(char* buffer, size_t size, Millis timeout);
+    // All bytes; `stall` bounds each wait for the peer to take more.
+    Expected<void, InternetError> WriteAll(const char* data, size_t size, Millis stall);
+    // A whole file from `fd` (its current size), through sendfile on plain connections.
+    Expected<void, InternetError> SendFile(int fileFd, uint64_t size, Millis stall);
+    // Ends the stream properly: TLS close_notify, then waits (bounded) for the peer to close, so
+    // the peer has read everything before we close. Errors here are what the final reply says.
+    Expected<void, InternetError> Finish(Millis timeout);
+    void Close();
+
+private:
+    Expected<void, InternetError> WaitFor(int sslError, Millis timeout, const char* what);
+
+    Socket socket_;
+    SslPtr ssl_;
+};
+
+}  // namespace harrowdale

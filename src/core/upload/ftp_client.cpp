@@ -1,0 +1,492 @@
+#include "upload/ftp_client.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "upload/ftp_channel.h"
+#include "upload/ftp_reply.h"
+
+namespace harrowdale {
+
+namespace {
+
+constexpr Millis kQuitTimeout{2000};
+
+InternetError Error(InternetErrorKind kind, uint32_t code, std::string text, int replyCode = 0) {
+    InternetError error;
+    error.kind = kind;
+    error.code = code;
+    error.replyCode = replyCode;
+    error.text = std::move(text);
+    return error;
+}
+
+InternetError Refused(const FtpReply& reply) {
+    return Error(InternetErrorKind::Refused, kErrorInternetExtendedError, reply.text, reply.code);
+}
+
+// Our own fds are closed on every path.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool Positive(const FtpReply& reply) {
+    return reply.code >= 200 && reply.code < 400;
+}
+bool Preliminary(const FtpReply& reply) {
+    return reply.code >= 100 && reply.code < 200;
+}
+
+}  // namespace
+
+struct FtpConnection::Impl {
+    FtpLogin login;
+    FtpTimeouts timeouts;
+    FtpChannel control;
+    SslContextPtr tlsContext;
+    SocketAddress peer;
+    std::string received;  // control bytes not yet parsed
+    std::string lastResponse;
+    bool broken = false;
+    bool epsvRefused = false;
+    int mlst = -1;  // -1: not asked yet
+
+    // A failure that leaves the control connection out of step: nothing more is sent on it.
+    InternetError Break(InternetError error) {
+        broken = true;
+        return error;
+    }
+
+    Expected<void, InternetError> Send(const std::string& line) {
+        if (broken)
+            return MakeUnexpected(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                        "The connection to the server is closed"));
+        const std::string wire = line + "\r\n";
+        auto sent = control.WriteAll(wire.data(), wire.size(), timeouts.reply);
+        if (!sent)
+            return MakeUnexpected(Break(sent.error()));
+        return {};
+    }
+
+    Expected<FtpReply, InternetError> ReadReply(Millis timeout) {
+        if (broken)
+            return MakeUnexpected(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                        "The connection to the server is closed"));
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            const FtpReplyParse parse = ParseFtpReply(received);
+            if (parse.status == FtpReplyStatus::Complete) {
+                received.erase(0, parse.consumed);
+                lastResponse = parse.reply.text;
+                return parse.reply;
+            }
+            if (parse.status == FtpReplyStatus::Malformed) {
+                return MakeUnexpected(
+                    Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                "The server's reply is not FTP")));
+            }
+            char buffer[16384];
+            const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return MakeUnexpected(Break(TimeoutError("Waiting for the server's reply")));
+            auto n = control.Read(buffer, sizeof buffer, left);
+            if (!n) {
+                InternetError error = n.error();
+                if (error.kind == InternetErrorKind::TimedOut)
+                    error.text = "Waiting for the server's reply: timed out";
+                return MakeUnexpected(Break(std::move(error)));
+            }
+            if (*n == 0) {
+                return MakeUnexpected(
+                    Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                "The server closed the connection")));
+            }
+            received.append(buffer, *n);
+        }
+    }
+
+    Expected<FtpReply, InternetError> ReadReply() { return ReadReply(timeouts.reply); }
+
+    Expected<FtpReply, InternetError> Command(const std::string& line) {
+        auto sent = Send(line);
+        if (!sent)
+            return MakeUnexpected(sent.error());
+        return ReadReply();
+    }
+
+    // A command whose argument came from outside: a line break in it would end our command and
+    // start another of the caller's choosing, so such names are refused here.
+    Expected<FtpReply, InternetError> PathCommand(const std::string& verb, const std::string& path) {
+        if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            lastResponse = "The name contains a line break, which FTP cannot carry: " + verb;
+            return MakeUnexpected(
+                Error(InternetErrorKind::Refused, kErrorInternetExtendedError, lastResponse));
+        }
+        return Command(verb + " " + path);
+    }
+
+    Expected<void, InternetError> Expect2xx(Expected<FtpReply, InternetError> reply) {
+        if (!reply)
+            return MakeUnexpected(reply.error());
+        if (!Positive(*reply))
+            return MakeUnexpected(Refused(*reply));
+        return {};
+    }
+
+    Expected<SslSessionPtr, InternetError> ControlSession() {
+        return SslSessionPtr(control.ssl() ? SSL_get1_session(control.ssl()) : nullptr);
+    }
+
+    // Passive: the server names a port on its own address, which we take from the control
+    // connection whatever the reply says (a server cannot send our data elsewhere).
+    // Active: we listen beside the control connection and tell the server where.
+    struct DataSetup {
+        FtpChannel channel;
+        Socket listener;
+    };
+
+    Expected<DataSetup, InternetError> PrepareData() {
+        DataSetup setup;
+        if (login.passive) {
+            uint16_t port = 0;
+            if (!epsvRefused) {
+                auto reply = Command("EPSV");
+                if (!reply)
+                    return MakeUnexpected(reply.error());
+                if (reply->code == 229) {
+                    if (auto parsed = ParseEpsvReply(reply->text))
+                        port = *parsed;
+                }
+                if (port == 0)
+                    epsvRefused = true;
+            }
+            if (port == 0) {
+                auto reply = Command("PASV");
+                if (!reply)
+                    return MakeUnexpected(reply.error());
+                if (reply->code != 227)
+                    return MakeUnexpected(Refused(*reply));
+                auto parsed = ParsePasvReply(reply->text);
+                if (!parsed)
+                    return MakeUnexpected(Refused(*reply));
+                port = parsed->port;
+            }
+            SocketAddress address = peer;
+            SetPort(address, port);
+            auto socket = ConnectToAddress(address, timeouts.connect);
+            if (!socket) {
+                InternetError error = socket.error();
+                if (error.kind == InternetErrorKind::CannotConnect)
+                    error.kind = InternetErrorKind::Transport;
+                if (error.code == kErrorInternetCannotConnect)
+                    error.code = kErrorInternetConnectionAborted;
+                return MakeUnexpected(std::move(error));
+            }
+            setup.channel = FtpChannel(std::move(*socket));
+            return setup;
+        }
+        auto listener = ListenBeside(control.fd());
+        if (!listener)
+            return MakeUnexpected(listener.error());
+        const SocketAddress local = LocalAddress(listener->fd());
+        std::string command;
+        if (local.storage.ss_family == AF_INET6) {
+            command = "EPRT |2|" + NumericHost(local) + "|" + std::to_string(GetPort(local)) + "|";
+        } else {
+            std::string host = NumericHost(local);
+            for (char& c : host) {
+                if (c == '.')
+                    c = ',';
+            }
+            const uint16_t port = GetPort(local);
+            command = "PORT " + host + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xff);
+        }
+        auto set = Expect2xx(Command(command));
+        if (!set)
+            return MakeUnexpected(set.error());
+        setup.listener = std::move(*listener);
+        return setup;
+    }
+
+    // After the server's 1xx: the data connection is ours (accepted in active mode) and, with
+    // TLS, secured by resuming the control connection's session.
+    Expected<void, InternetError> ConnectData(DataSetup& setup) {
+        if (setup.listener.valid()) {
+            auto accepted = AcceptWithin(setup.listener.fd(), peer, timeouts.connect);
+            if (!accepted)
+                return MakeUnexpected(accepted.error());
+            setup.listener.Close();
+            setup.channel = FtpChannel(std::move(*accepted));
+        }
+        if (control.secure()) {
+            auto session = ControlSession();
+            auto secured =
+                setup.channel.StartTls(tlsContext.get(), login.server, session->get(), timeouts.reply);
+            if (!secured)
+                return MakeUnexpected(secured.error());
+        }
+        return {};
+    }
+
+    // The final reply of a transfer. 426 means the data connection broke under the server: the
+    // same as losing it ourselves, and worth another try.
+    Expected<void, InternetError> FinalReply() {
+        auto reply = ReadReply();
+        if (!reply)
+            return MakeUnexpected(reply.error());
+        if (reply->code == 426) {
+            return MakeUnexpected(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                        reply->text, reply->code));
+        }
+        if (!Positive(*reply))
+            return MakeUnexpected(Refused(*reply));
+        return {};
+    }
+
+    // A transfer that failed on our side: the server still answers it, and reading that answer
+    // keeps the control connection in step (or marks it broken).
+    InternetError AfterFailedTransfer(DataSetup& setup, InternetError error) {
+        setup.channel.Close();
+        auto reply = ReadReply();
+        (void)reply;
+        return error;
+    }
+
+    Expected<void, InternetError> Login() {
+        auto greeting = ReadReply();
+        while (greeting && Preliminary(*greeting))
+            greeting = ReadReply();  // 120: ready soon
+        if (!greeting)
+            return MakeUnexpected(greeting.error());
+        if (!Positive(*greeting))
+            return MakeUnexpected(Refused(*greeting));
+
+        if (login.tls == FtpTls::Explicit) {
+            auto reply = Command("AUTH TLS");
+            if (!reply)
+                return MakeUnexpected(reply.error());
+            if (reply->code != 234) {
+                return MakeUnexpected(Error(InternetErrorKind::Tls, kErrorInternetSecurityChannelError,
+                                            "The server does not offer TLS: " + reply->text, reply->code));
+            }
+            auto secured = control.StartTls(tlsContext.get(), login.server, nullptr, timeouts.reply);
+            if (!secured)
+                return MakeUnexpected(Break(secured.error()));
+        }
+
+        auto user = Command("USER " + login.username);
+        if (!user)
+            return MakeUnexpected(user.error());
+        if (user->code == 331 || user->code == 332) {
+            // Never PathCommand or an error text for this one: the password stays out of every text.
+            if (login.password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+                return MakeUnexpected(Error(InternetErrorKind::LoginRefused, kErrorInternetLoginFailure,
+                                            "The password contains a line break"));
+            }
+            user = Command("PASS " + login.password);
+            if (!user)
+                return MakeUnexpected(user.error());
+        }
+        login.password.assign(login.password.size(), '\0');
+        login.password.clear();
+        if (user->code != 230 && user->code != 202) {
+            return MakeUnexpected(
+                Error(InternetErrorKind::LoginRefused, kErrorInternetLoginFailure, user->text, user->code));
+        }
+
+        // Sent together: each has one possible answer and none depends on another's.
+        std::string batch;
+        int replies = 1;
+        if (control.secure()) {
+            batch = "PBSZ 0\r\nPROT P\r\n";
+            replies += 2;
+        }
+        batch += "TYPE I";
+        auto sent = Send(batch);
+        if (!sent)
+            return sent;
+        for (int i = 0; i < replies; ++i) {
+            auto reply = ReadReply();
+            if (!reply)
+                return MakeUnexpected(reply.error());
+            if (!Positive(*reply)) {
+                const bool tlsStep = i < replies - 1;
+                if (tlsStep) {
+                    return MakeUnexpected(Error(InternetErrorKind::Tls, kErrorInternetSecurityChannelError,
+                                                "The server refused to protect the data: " + reply->text,
+                                                reply->code));
+                }
+                return MakeUnexpected(Refused(*reply));
+            }
+        }
+        return {};
+    }
+
+    void Quit() {
+        if (broken || control.fd() < 0)
+            return;
+        if (Send("QUIT"))
+            (void)ReadReply(std::min(timeouts.reply, kQuitTimeout));
+        if (control.ssl() && !broken)
+            SSL_shutdown(control.ssl());
+        control.Close();
+    }
+};
+
+FtpConnection::FtpConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+FtpConnection::~FtpConnection() {
+    if (impl_)
+        impl_->Quit();
+}
+
+Expected<std::unique_ptr<FtpConnection>, InternetError> FtpConnection::Open(const FtpLogin& login,
+                                                                            const FtpTimeouts& timeouts) {
+    auto impl = std::make_unique<Impl>();
+    impl->login = login;
+    impl->timeouts = timeouts;
+    if (login.tls != FtpTls::None) {
+        auto context = MakeTlsContext(login.verifyCertificate);
+        if (!context)
+            return MakeUnexpected(context.error());
+        impl->tlsContext = std::move(*context);
+    }
+    const uint16_t port = login.port != 0 ? login.port : (login.tls == FtpTls::Implicit ? 990 : 21);
+    auto socket = ConnectToHost(login.server, port, timeouts.connect);
+    if (!socket)
+        return MakeUnexpected(socket.error());
+    DisableNagle(socket->fd());
+    impl->peer = PeerAddress(socket->fd());
+    impl->control = FtpChannel(std::move(*socket));
+    if (login.tls == FtpTls::Implicit) {
+        auto secured = impl->control.StartTls(impl->tlsContext.get(), login.server, nullptr, timeouts.reply);
+        if (!secured)
+            return MakeUnexpected(secured.error());
+    }
+    auto loggedIn = impl->Login();
+    if (!loggedIn) {
+        impl->Quit();
+        return MakeUnexpected(loggedIn.error());
+    }
+    return std::unique_ptr<FtpConnection>(new FtpConnection(std::move(impl)));
+}
+
+Expected<std::string, InternetError> FtpConnection::CurrentDirectory() {
+    auto reply = impl_->Command("PWD");
+    if (!reply)
+        return MakeUnexpected(reply.error());
+    if (!Positive(*reply))
+        return MakeUnexpected(Refused(*reply));
+    auto path = ParsePwdReply(reply->text);
+    if (!path)
+        return MakeUnexpected(Refused(*reply));
+    return *path;
+}
+
+Expected<void, InternetError> FtpConnection::SetCurrentDirectory(const std::string& path) {
+    return impl_->Expect2xx(impl_->PathCommand("CWD", path));
+}
+
+Expected<void, InternetError> FtpConnection::CreateDirectory(const std::string& path) {
+    return impl_->Expect2xx(impl_->PathCommand("MKD", path));
+}
+
+Expected<void, InternetError> FtpConnection::RemoveDirectory(const std::string& path) {
+    return impl_->Expect2xx(impl_->PathCommand("RMD", path));
+}
+
+Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPath,
+                                                     const std::string& remotePath) {
+    Impl& c = *impl_;
+    FileDescriptor file{::open(localPath.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool missing = file.fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+        return MakeUnexpected(
+            Error(InternetErrorKind::LocalFile, missing ? kErrorFileNotFound : kErrorAccessDenied,
+                  (missing ? "The local file is missing: " : "The local file cannot be read: ") + localPath));
+    }
+    if (remotePath.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        return MakeUnexpected(c.PathCommand("STOR", remotePath).error());
+    }
+    auto setup = c.PrepareData();
+    if (!setup)
+        return MakeUnexpected(setup.error());
+    auto reply = c.Command("STOR " + remotePath);
+    if (!reply)
+        return MakeUnexpected(reply.error());
+    if (!Preliminary(*reply)) {
+        if (reply->code >= 400)
+            return MakeUnexpected(Refused(*reply));
+        return MakeUnexpected(c.Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                            "The server answered the upload out of order: " + reply->text)));
+    }
+    auto connected = c.ConnectData(*setup);
+    if (!connected)
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, connected.error()));
+    auto sent =
+        setup->channel.SendFile(file.fd, static_cast<uint64_t>(info.st_size), c.timeouts.transferStall);
+    if (!sent)
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, sent.error()));
+    auto finished = setup->channel.Finish(c.timeouts.transferStall);
+    if (!finished)
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, finished.error()));
+    return c.FinalReply();
+}
+
+Expected<std::vector<RemoteEntry>, InternetError> FtpConnection::List() {
+    Impl& c = *impl_;
+    if (c.mlst < 0) {
+        auto feat = c.Command("FEAT");
+        if (!feat)
+            return MakeUnexpected(feat.error());
+        c.mlst = Positive(*feat) && FeatListsFeature(feat->text, "MLST") ? 1 : 0;
+    }
+    auto setup = c.PrepareData();
+    if (!setup)
+        return MakeUnexpected(setup.error());
+    auto reply = c.Command(c.mlst ? "MLSD" : "LIST");
+    if (!reply)
+        return MakeUnexpected(reply.error());
+    if (!Preliminary(*reply)) {
+        if (reply->code >= 400)
+            return MakeUnexpected(Refused(*reply));
+        return MakeUnexpected(c.Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                            "The server answered the listing out of order: " + reply->text)));
+    }
+    auto connected = c.ConnectData(*setup);
+    if (!connected)
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, connected.error()));
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        auto n = setup->channel.Read(buffer, sizeof buffer, c.timeouts.transferStall);
+        if (!n)
+            return MakeUnexpected(c.AfterFailedTransfer(*setup, n.error()));
+        if (*n == 0)
+            break;
+        text.append(buffer, *n);
+    }
+    auto finished = setup->channel.Finish(c.timeouts.transferStall);
+    if (!finished)
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, finished.error()));
+    auto final = c.FinalReply();
+    if (!final)
+        return MakeUnexpected(final.error());
+    return ParseListing(text, c.mlst == 1, static_cast<int64_t>(std::time(nullptr)));
+}
+
+const std::string& FtpConnection::LastResponse() const {
+    return impl_->lastResponse;
+}
+
+}  // namespace harrowdale

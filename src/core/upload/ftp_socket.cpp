@@ -1,0 +1,211 @@
+#include "upload/ftp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace harrowdale {
+
+using Clock = std::chrono::steady_clock;
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Socket::Close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+InternetError TransportError(int error, const std::string& what) {
+    InternetError result;
+    result.kind = InternetErrorKind::Transport;
+    result.code = error == ECONNRESET ? kErrorInternetConnectionReset : kErrorInternetConnectionAborted;
+    result.text = what + (error ? std::string(": ") + std::strerror(error) : std::string());
+    return result;
+}
+
+InternetError TimeoutError(const std::string& what) {
+    InternetError result;
+    result.kind = InternetErrorKind::TimedOut;
+    result.code = kErrorInternetTimeout;
+    result.text = what + ": timed out";
+    return result;
+}
+
+Expected<void, InternetError> WaitReady(int fd, short events, Millis timeout, const std::string& what) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return MakeUnexpected(TimeoutError(what));
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (n > 0)
+            return {};  // errors and hang-ups show in the call that follows
+        if (n < 0 && errno != EINTR)
+            return MakeUnexpected(TransportError(errno, what));
+    }
+}
+
+namespace {
+
+InternetError ConnectError(int error, const std::string& what) {
+    InternetError result;
+    result.kind = InternetErrorKind::CannotConnect;
+    result.code = kErrorInternetCannotConnect;
+    result.text = what + ": " + std::strerror(error);
+    return result;
+}
+
+}  // namespace
+
+Expected<Socket, InternetError> ConnectToAddress(const SocketAddress& address, Millis timeout) {
+    Socket socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid())
+        return MakeUnexpected(ConnectError(errno, "Cannot create a socket"));
+    const std::string what =
+        "Connecting to " + NumericHost(address) + " port " + std::to_string(GetPort(address));
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            return MakeUnexpected(ConnectError(errno, what));
+        auto ready = WaitReady(socket.fd(), POLLOUT, timeout, what);
+        if (!ready)
+            return MakeUnexpected(ready.error());
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error != 0)
+            return MakeUnexpected(ConnectError(error, what));
+    }
+    return socket;
+}
+
+Expected<Socket, InternetError> ConnectToHost(const std::string& host, uint16_t port, Millis timeout) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int status = host.empty() ? EAI_NONAME : getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (status != 0) {
+        InternetError error;
+        error.kind = InternetErrorKind::NameNotResolved;
+        error.code = kErrorInternetNameNotResolved;
+        error.text = "Cannot resolve \"" + host + "\": " + gai_strerror(status);
+        return MakeUnexpected(std::move(error));
+    }
+    const auto deadline = Clock::now() + timeout;
+    Expected<Socket, InternetError> result =
+        MakeUnexpected(ConnectError(ECONNREFUSED, "Connecting to " + host));
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        SocketAddress address;
+        std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        result = ConnectToAddress(address, left);
+        if (result)
+            break;
+    }
+    freeaddrinfo(found);
+    return result;
+}
+
+SocketAddress PeerAddress(int fd) {
+    SocketAddress address;
+    address.length = sizeof address.storage;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length) != 0)
+        address.length = 0;
+    return address;
+}
+
+SocketAddress LocalAddress(int fd) {
+    SocketAddress address;
+    address.length = sizeof address.storage;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length) != 0)
+        address.length = 0;
+    return address;
+}
+
+void SetPort(SocketAddress& address, uint16_t port) {
+    if (address.storage.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(port);
+    } else {
+        reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(port);
+    }
+}
+
+uint16_t GetPort(const SocketAddress& address) {
+    if (address.storage.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_port);
+}
+
+std::string NumericHost(const SocketAddress& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.storage.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_addr, text,
+                  sizeof text);
+    } else {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_addr, text,
+                  sizeof text);
+    }
+    return text;
+}
+
+Expected<Socket, InternetError> ListenBeside(int control) {
+    SocketAddress address = LocalAddress(control);
+    SetPort(address, 0);
+    Socket socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid() ||
+        ::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address.storage), address.length) != 0 ||
+        ::listen(socket.fd(), 1) != 0) {
+        return MakeUnexpected(ConnectError(errno, "Cannot listen for the data connection"));
+    }
+    return socket;
+}
+
+Expected<Socket, InternetError> AcceptWithin(int listener, const SocketAddress& server, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    const std::string serverHost = NumericHost(server);
+    while (true) {
+        Socket accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        // Only the server may deliver the data: anyone else who finds the port is turned away.
+        if (accepted.valid() && NumericHost(PeerAddress(accepted.fd())) == serverHost)
+            return accepted;
+        if (accepted.valid())
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+            return MakeUnexpected(TransportError(errno, "Accepting the data connection"));
+        }
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        auto ready = WaitReady(listener, POLLIN, left, "Waiting for the server's data connection");
+        if (!ready)
+            return MakeUnexpected(ready.error());
+    }
+}
+
+void DisableNagle(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace harrowdale

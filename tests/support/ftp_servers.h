@@ -1,0 +1,133 @@
+#pragma once
+
+// Real FTP servers for tests: pyftpdlib and vsftpd on 127.0.0.1, each on a free port with its own
+// temporary root folder. A server lives as long as its object; the destructor kills and reaps it,
+// so a failing assertion never leaves one behind (and the child dies with the test process too).
+//
+// Typical use:
+//     auto server = test::FtpTestServer::StartPyftpdlib({.tls = test::ServerTls::Explicit});
+//     test::TrustTestCertificate trust;          // SSL_CERT_FILE names the server's certificate
+//     auto connection = FtpConnection::Open(server->Login());
+//     ... ReadLocalFile(server->LocalPath("/file.txt")) ...
+//
+// Start* throw std::runtime_error (with the server's log) when the server cannot start: the
+// test fails with the reason instead of hanging.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "upload/ftp_client.h"
+
+namespace harrowdale::test {
+
+// A folder under $TMPDIR (or /tmp) removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable and restores the old value when it goes.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A self-signed certificate for "localhost" and 127.0.0.1, made once per test process with the
+// openssl command.
+struct TestCertificate {
+    std::string certFile;
+    std::string keyFile;
+};
+const TestCertificate& SelfSignedCertificate();
+
+// Makes OpenSSL's default verify paths trust the test certificate (and nothing else) while alive.
+class TrustTestCertificate {
+public:
+    TrustTestCertificate();
+
+private:
+    ScopedEnv certFile_;
+};
+
+enum class ServerTls { None, Explicit, Implicit };
+
+struct PyftpdlibOptions {
+    ServerTls tls = ServerTls::None;
+    bool stor552 = false;           // every STOR answered with 552
+    bool dropDataOnce = false;      // the first upload's data connection is reset mid-transfer
+    bool dropDataAlways = false;    // every upload's data connection is reset mid-transfer
+    bool silentGreeting = false;    // connections are accepted but never greeted
+    bool silentAfterLogin = false;  // USER and PASS answered, nothing after
+    bool refuseMkd = false;         // every MKD answered with 550
+};
+
+struct VsftpdOptions {
+    // Explicit and Implicit run with require_ssl_reuse=YES: data connections must resume the
+    // control connection's TLS session.
+    ServerTls tls = ServerTls::None;
+};
+
+class FtpTestServer {
+public:
+    static std::unique_ptr<FtpTestServer> StartPyftpdlib(const PyftpdlibOptions& options = {});
+    static std::unique_ptr<FtpTestServer> StartVsftpd(const VsftpdOptions& options = {});
+    ~FtpTestServer();
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    // Kills the server and waits for it; the root folder stays until the object goes.
+    void Stop();
+
+    uint16_t port() const { return port_; }
+    ServerTls tls() const { return tls_; }
+    // The writable remote folder: "/" on pyftpdlib, "/pub" on vsftpd (anonymous uploads).
+    const std::string& writableDir() const { return writableDir_; }
+    // Where a remote absolute path lives on this machine's disk.
+    std::string LocalPath(const std::string& remotePath) const;
+    // A login for the user who may write: passive, TLS as the server speaks it, verification on.
+    FtpLogin Login() const;
+    // A user who may only read and list (pyftpdlib only; writes give 550).
+    FtpLogin ReadOnlyLogin() const;
+    // The server's own log, for failure messages.
+    std::string Log() const;
+
+private:
+    FtpTestServer() = default;
+
+    std::unique_ptr<TempDir> dir_;
+    std::string root_;  // on disk, the FTP "/"
+    std::string writableDir_ = "/";
+    std::string logFile_;
+    std::string user_;
+    std::string password_;
+    std::string readOnlyUser_;
+    std::string readOnlyPassword_;
+    ServerTls tls_ = ServerTls::None;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Small file helpers for comparing what arrived on the server.
+std::string ReadLocalFile(const std::string& path);
+void WriteLocalFile(const std::string& path, const std::string& content);
+
+}  // namespace harrowdale::test
