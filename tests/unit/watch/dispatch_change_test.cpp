@@ -1,0 +1,219 @@
+#include "watch/dispatch_change.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ftp_servers.h"
+
+namespace harrowdale {
+namespace {
+
+struct Pushed {
+    bool image;
+    std::string account;
+    std::string local;
+    std::string remote;
+    int32_t maxWidth;
+    int32_t maxHeight;
+
+    bool operator==(const Pushed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pushed& p) {
+    return out << (p.image ? "image " : "plain ") << p.account << " " << p.local << " -> " << p.remote;
+}
+
+class RecordingPusher : public UploadPusher {
+public:
+    void Push(const std::string& account, const std::string& localPath, const std::string& remotePath,
+              uint32_t extraFlags) override {
+        EXPECT_EQ(extraFlags, 0u);
+        pushed.push_back({false, account, localPath, remotePath, 0, 0});
+    }
+    void PushImage(const std::string& account, const std::string& localPath, const std::string& remotePath,
+                   int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags) override {
+        EXPECT_EQ(extraFlags, 0u);
+        pushed.push_back({true, account, localPath, remotePath, maxWidth, maxHeight});
+    }
+    std::vector<Pushed> pushed;
+};
+
+Task MakeTask(const std::string& folder, const std::string& account, const std::string& remote,
+              bool reduce = false) {
+    Task task;
+    task.source = {folder, true};
+    task.account = account;
+    task.remoteFolder = remote;
+    task.reduceImages = reduce ? 1 : 0;
+    return task;
+}
+
+// A site folder with a subfolder and a folder whose name the filter would accept.
+class DispatchChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = dir.path() + "/site";
+        ::mkdir(site.c_str(), 0755);
+        ::mkdir((site + "/img").c_str(), 0755);
+        ::mkdir((site + "/pages.html").c_str(), 0755);
+        test::WriteLocalFile(site + "/index.html", "<p>");
+        context.tasks = &tasks;
+        context.uploads = &pusher;
+    }
+    void Dispatch(const std::string& name, ChangeAction action, const std::string* newName = nullptr) {
+        const WatchTarget target{site, true};
+        DispatchChange(&context, &target, &name, newName, action);
+    }
+
+    test::TempDir dir;
+    std::string site;
+    WatchList tasks;
+    RecordingPusher pusher;
+    DispatchContext context;
+};
+
+TEST_F(DispatchChangeTest, OneJobPerMatchingTaskInListOrder) {
+    tasks.Append(MakeTask(site, "main", "/public_html"));
+    tasks.Append(MakeTask(site + "/", "mirror", "/www/"));  // written differently, same folder
+    tasks.Append(MakeTask(dir.path(), "other", "/x"));      // another folder
+    Task flat = MakeTask(site, "flat", "/flat");
+    flat.source.includeSubfolders = false;  // not the reporting folder's flag
+    tasks.Append(flat);
+    Dispatch("index.html", ChangeAction::Modified);
+    EXPECT_EQ(pusher.pushed, (std::vector<Pushed>{
+                                 {false, "main", site + "/index.html", "/public_html/index.html", 0, 0},
+                                 {false, "mirror", site + "/index.html", "/www/index.html", 0, 0},
+                             }));
+}
+
+struct ActionCase {
+    const char* what;
+    ChangeAction action;
+    std::string name;
+    std::string newName;  // empty: none
+    bool reduce;
+    std::vector<Pushed> expected;  // "SITE" in local stands for the site folder
+};
+
+class DispatchChangeActions : public DispatchChangeTest, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(DispatchChangeActions, QueuesWhatTheActionAsks) {
+    const ActionCase& c = GetParam();
+    tasks.Append(MakeTask(site, "main", c.reduce ? "/public_html" : "", c.reduce));
+    Dispatch(c.name, c.action, c.newName.empty() ? nullptr : &c.newName);
+    std::vector<Pushed> expected = c.expected;
+    for (auto& p : expected) {
+        p.local.replace(0, 4, site);
+    }
+    EXPECT_EQ(pusher.pushed, expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatchChangeActions,
+    ::testing::Values(
+        ActionCase{"added file, empty remote folder stays relative",
+                   ChangeAction::Added,
+                   "img/logo.gif",
+                   "",
+                   false,
+                   {{false, "main", "SITE/img/logo.gif", "img/logo.gif", 0, 0}}},
+        ActionCase{"image reduced when the task asks",
+                   ChangeAction::Modified,
+                   "img/photo.png",
+                   "",
+                   true,
+                   {{true, "main", "SITE/img/photo.png", "/public_html/img/photo.png", 640, 480}}},
+        ActionCase{"not every image type is reduced",
+                   ChangeAction::Modified,
+                   "photo.gif",
+                   "",
+                   true,
+                   {{false, "main", "SITE/photo.gif", "/public_html/photo.gif", 0, 0}}},
+        ActionCase{"no reduction asked: plain job",
+                   ChangeAction::Added,
+                   "photo.jpg",
+                   "",
+                   false,
+                   {{false, "main", "SITE/photo.jpg", "photo.jpg", 0, 0}}},
+        ActionCase{"a file already gone is still queued",
+                   ChangeAction::Added,
+                   "gone.html",
+                   "",
+                   false,
+                   {{false, "main", "SITE/gone.html", "gone.html", 0, 0}}},
+        ActionCase{"folders are never uploaded", ChangeAction::Added, "pages.html", "", false, {}},
+        ActionCase{"filter rejects", ChangeAction::Added, "notes.tmp", "", false, {}},
+        ActionCase{"removal queues nothing", ChangeAction::Removed, "index.html", "", false, {}},
+        ActionCase{"old name of a rename queues nothing",
+                   ChangeAction::RenamedOldName,
+                   "index.html",
+                   "x.html",
+                   false,
+                   {}},
+        ActionCase{"editor save: the new name of a rename is uploaded",
+                   ChangeAction::RenamedNewName,
+                   ".index.tmp",
+                   "index.html",
+                   false,
+                   {{false, "main", "SITE/index.html", "index.html", 0, 0}}},
+        ActionCase{"rename to an image name is reduced like an added image",
+                   ChangeAction::RenamedNewName,
+                   "x.tmp",
+                   "img/a.jpeg",
+                   true,
+                   {{true, "main", "SITE/img/a.jpeg", "/public_html/img/a.jpeg", 640, 480}}},
+        ActionCase{"rename to a name the filter rejects",
+                   ChangeAction::RenamedNewName,
+                   "index.html",
+                   "index.bak",
+                   false,
+                   {}},
+        ActionCase{"rename of a folder", ChangeAction::RenamedNewName, "old", "pages.html", false, {}},
+        ActionCase{"rename without a new name", ChangeAction::RenamedNewName, "index.html", "", false, {}}));
+
+TEST_F(DispatchChangeTest, AbsentTargetOrNameIsIgnored) {
+    tasks.Append(MakeTask(site, "main", "/"));
+    const std::string name = "index.html";
+    const WatchTarget target{site, true};
+    DispatchChange(&context, nullptr, &name, nullptr, ChangeAction::Added);
+    DispatchChange(&context, &target, nullptr, nullptr, ChangeAction::Added);
+    EXPECT_TRUE(pusher.pushed.empty());
+}
+
+TEST(JoinPathTest, AddsASeparatorOnlyWhenNeeded) {
+    struct Case {
+        std::string folder, name, joined;
+    };
+    for (const Case& c : std::vector<Case>{{"/site", "a.html", "/site/a.html"},
+                                           {"/site/", "a.html", "/site/a.html"},
+                                           {"C:\\Site\\", "img\\a.png", "C:\\Site\\img\\a.png"},
+                                           {"", "img/a.png", "img/a.png"},
+                                           {"/public_html", "a\\b.html", "/public_html/a\\b.html"}}) {
+        EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+    }
+}
+
+TEST(ImageExtensionTest, RecognisesTheFourTypesOnly) {
+    struct Case {
+        std::string path;
+        bool image;
+    };
+    for (const Case& c : std::vector<Case>{{"/s/a.jpg", true},
+                                           {"/s/a.JPEG", true},
+                                           {"/s/a.Png", true},
+                                           {"/s/a.bmp", true},
+                                           {"/s/a.gif", false},
+                                           {"/s/a.png.gif", false},
+                                           {"/s/a.png/readme", false},
+                                           {"/s/png", false},
+                                           {"/s/" + std::string(255, 'x') + ".png", true},
+                                           {"/s/" + std::string(256, 'x') + ".png", false}}) {
+        EXPECT_EQ(HasImageExtension(c.path), c.image) << c.path;
+    }
+}
+
+}  // namespace
+}  // namespace harrowdale
