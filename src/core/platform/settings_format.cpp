@@ -11,7 +11,6 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::size_t kMaxDepth = 512;
-constexpr std::size_t kHexBytesPerLine = 25;
 
 std::string_view Trim(std::string_view text) {
     std::size_t start = text.find_first_not_of(" \t");
