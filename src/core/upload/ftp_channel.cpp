@@ -69,6 +69,34 @@ InternetError ClassifyTlsFailure(SSL* ssl, int sslError, const char* what) {
 
 }  // namespace
 
+void TlsSessionPool::Attach(SSL_CTX* context) {
+    SSL_CTX_set_app_data(context, this);
+    SSL_CTX_sess_set_new_cb(context, &TlsSessionPool::OnNewSession);
+}
+
+int TlsSessionPool::OnNewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* pool = static_cast<TlsSessionPool*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (!pool)
+        return 0;
+    pool->sessions_.emplace_back(session);  // 1 below: the reference is ours now
+    if (pool->sessions_.size() > 16)
+        pool->sessions_.erase(pool->sessions_.begin());
+    return 1;
+}
+
+SslSessionPtr TlsSessionPool::Take(SSL* fallback) {
+    if (!sessions_.empty()) {
+        SslSessionPtr newest = std::move(sessions_.back());
+        sessions_.pop_back();
+        if (SSL_SESSION_get_protocol_version(newest.get()) != TLS1_3_VERSION) {
+            SSL_SESSION_up_ref(newest.get());
+            sessions_.emplace_back(newest.get());
+        }
+        return newest;
+    }
+    return SslSessionPtr(fallback ? SSL_get1_session(fallback) : nullptr);
+}
+
 Expected<SslContextPtr, InternetError> MakeTlsContext(bool verify) {
     SslContextPtr context(SSL_CTX_new(TLS_client_method()));
     if (!context)
@@ -241,17 +269,32 @@ Expected<void, InternetError> FtpChannel::SendFile(int fileFd, uint64_t size, Mi
 }
 
 Expected<void, InternetError> FtpChannel::Finish(Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
     if (ssl_) {
         ERR_clear_error();
-        // One close_notify is enough; the peer's answer (or plain EOF) is awaited below.
         SSL_shutdown(ssl_.get());
+        // Reading processes the tickets the server sent after the handshake, up to its own
+        // close_notify or the end of the stream.
+        char sink[4096];
+        while (true) {
+            ERR_clear_error();
+            const int n = SSL_read(ssl_.get(), sink, sizeof sink);
+            if (n > 0)
+                continue;
+            const int error = SSL_get_error(ssl_.get(), n);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                break;
+            auto ready = WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()),
+                                 "Closing the data connection");
+            if (!ready)
+                return ready;
+        }
         ERR_clear_error();
     }
     ::shutdown(socket_.fd(), SHUT_WR);
-    // Reading until the peer closes drains anything it still sent (TLS 1.3 session tickets), so
-    // our close never turns into a reset that could cost the peer the end of the data.
+    // Reading until the peer closes drains what it still sent, so our close never turns into a
+    // reset that could cost the peer the end of the data.
     char sink[4096];
-    const auto deadline = Clock::now() + timeout;
     while (true) {
         const ssize_t n = ::recv(socket_.fd(), sink, sizeof sink, 0);
         if (n == 0)

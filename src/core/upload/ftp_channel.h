@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/expected.h"
 #include "upload/ftp_socket.h"
@@ -26,6 +27,26 @@ struct SslSessionFree {
 using SslContextPtr = std::unique_ptr<SSL_CTX, SslContextFree>;
 using SslPtr = std::unique_ptr<SSL, SslFree>;
 using SslSessionPtr = std::unique_ptr<SSL_SESSION, SslSessionFree>;
+
+// Sessions the server handed out on this context's connections, newest last. Servers that insist
+// on resumption for data connections (vsftpd's require_ssl_reuse) accept a TLS 1.3 ticket once
+// only, so every data connection needs a fresh one: tickets come after a handshake, on the control
+// connection and on each resumed data connection, and are collected here as they arrive.
+class TlsSessionPool {
+public:
+    TlsSessionPool() = default;
+    TlsSessionPool(const TlsSessionPool&) = delete;
+    TlsSessionPool& operator=(const TlsSessionPool&) = delete;
+    // Starts collecting the context's new sessions; the pool must outlive the context.
+    void Attach(SSL_CTX* context);
+    // A session to resume: a TLS 1.3 ticket is handed out once, an older protocol's session
+    // again and again; `fallback`'s current session when none was collected.
+    SslSessionPtr Take(SSL* fallback);
+
+private:
+    static int OnNewSession(SSL* ssl, SSL_SESSION* session);
+    std::vector<SslSessionPtr> sessions_;
+};
 
 // A client context that trusts the system store (OpenSSL's default paths, so SSL_CERT_FILE and
 // SSL_CERT_DIR apply, read at this moment) when `verify` is set.
@@ -50,8 +71,8 @@ public:
     Expected<void, InternetError> WriteAll(const char* data, size_t size, Millis stall);
     // A whole file from `fd` (its current size), through sendfile on plain connections.
     Expected<void, InternetError> SendFile(int fileFd, uint64_t size, Millis stall);
-    // Ends the stream properly: TLS close_notify, then waits (bounded) for the peer to close, so
-    // the peer has read everything before we close. Errors here are what the final reply says.
+    // Ends the stream properly: TLS close_notify, then reads (bounded) until the peer closes, so
+    // the peer has read everything before we close and the session tickets it sent are seen.
     Expected<void, InternetError> Finish(Millis timeout);
     void Close();
 

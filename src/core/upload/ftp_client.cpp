@@ -52,6 +52,7 @@ struct FtpConnection::Impl {
     FtpLogin login;
     FtpTimeouts timeouts;
     FtpChannel control;
+    TlsSessionPool sessions;  // declared before the context, so it outlives it
     SslContextPtr tlsContext;
     SocketAddress peer;
     std::string received;  // control bytes not yet parsed
@@ -142,10 +143,6 @@ struct FtpConnection::Impl {
         return {};
     }
 
-    Expected<SslSessionPtr, InternetError> ControlSession() {
-        return SslSessionPtr(control.ssl() ? SSL_get1_session(control.ssl()) : nullptr);
-    }
-
     // Passive: the server names a port on its own address, which we take from the control
     // connection whatever the reply says (a server cannot send our data elsewhere).
     // Active: we listen beside the control connection and tell the server where.
@@ -228,9 +225,9 @@ struct FtpConnection::Impl {
             setup.channel = FtpChannel(std::move(*accepted));
         }
         if (control.secure()) {
-            auto session = ControlSession();
+            const SslSessionPtr session = sessions.Take(control.ssl());
             auto secured =
-                setup.channel.StartTls(tlsContext.get(), login.server, session->get(), timeouts.reply);
+                setup.channel.StartTls(tlsContext.get(), login.server, session.get(), timeouts.reply);
             if (!secured)
                 return MakeUnexpected(secured.error());
         }
@@ -359,6 +356,7 @@ Expected<std::unique_ptr<FtpConnection>, InternetError> FtpConnection::Open(cons
         if (!context)
             return MakeUnexpected(context.error());
         impl->tlsContext = std::move(*context);
+        impl->sessions.Attach(impl->tlsContext.get());
     }
     const uint16_t port = login.port != 0 ? login.port : (login.tls == FtpTls::Implicit ? 990 : 21);
     auto socket = ConnectToHost(login.server, port, timeouts.connect);

@@ -59,6 +59,14 @@ std::string BinaryContent(size_t size) {
     return content;
 }
 
+template <class T>
+std::string Why(const Expected<T, InternetError>& result, const FtpConnection& connection) {
+    if (result)
+        return {};
+    return std::to_string(result.error().code) + " " + result.error().text +
+           " / last reply: " + connection.LastResponse();
+}
+
 class FtpClientServers : public testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
@@ -158,9 +166,11 @@ TEST_P(FtpClientServers, ListingShowsDirectoriesAndOverwriteReplacesAFile) {
     ASSERT_TRUE(connection->CreateDirectory(Remote("sub")));
     const std::string local = local_.path() + "/f";
     test::WriteLocalFile(local, "first version, longer");
-    ASSERT_TRUE(connection->PutFile(local, Remote("f.txt")));
+    auto first = connection->PutFile(local, Remote("f.txt"));
+    ASSERT_TRUE(first) << Why(first, *connection);
     test::WriteLocalFile(local, "second");
-    ASSERT_TRUE(connection->PutFile(local, Remote("f.txt")));
+    auto second = connection->PutFile(local, Remote("f.txt"));
+    ASSERT_TRUE(second) << Why(second, *connection);
     EXPECT_EQ(test::ReadLocalFile(server_->LocalPath(Remote("f.txt"))), "second");
 
     ASSERT_TRUE(connection->SetCurrentDirectory(server_->writableDir()));
