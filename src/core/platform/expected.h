@@ -32,6 +32,10 @@ public:
     Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Expected(Unexpected<E> error) : state_(std::in_place_index<1>, std::move(error).error()) {}
+    // Lets MakeUnexpected("text") fill an Expected whose error is a std::string.
+    template <class G>
+        requires(!std::is_same_v<G, E> && std::is_constructible_v<E, G>)
+    Expected(Unexpected<G> error) : state_(std::in_place_index<1>, E(std::move(error).error())) {}
 
     bool has_value() const { return state_.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -71,6 +75,9 @@ class Expected<void, E> {
 public:
     Expected() = default;
     Expected(Unexpected<E> error) : error_(std::move(error).error()), failed_(true) {}
+    template <class G>
+        requires(!std::is_same_v<G, E> && std::is_constructible_v<E, G>)
+    Expected(Unexpected<G> error) : error_(E(std::move(error).error())), failed_(true) {}
 
     bool has_value() const { return !failed_; }
     explicit operator bool() const { return has_value(); }
