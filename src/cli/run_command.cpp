@@ -1,0 +1,207 @@
+// harrowdale-cli run: the program's main job without a window. Opens a project, watches every
+// task's folder and uploads what changes until it is told to stop.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/terminal_text.h"
+#include "project/project_session.h"
+
+namespace harrowdale::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kUsage[] = "run [--timestamps] [--bell] PROJECT";
+
+class TerminalBell : public UploadNotifier {
+public:
+    void UploadsFinished() override {
+        std::fputs("\a", stderr);
+        std::fflush(stderr);
+    }
+};
+
+std::string Timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
+    return text;
+}
+
+// Prints Activity lines the moment they arrive, one per line, flushed, until told to stop; then
+// prints what is left.
+class LinePrinter {
+public:
+    LinePrinter(StringLog& log, bool timestamps) : log_(log), timestamps_(timestamps) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LinePrinter() { Stop(); }
+
+    void Stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
+    }
+
+private:
+    void Run() {
+        std::string line;
+        for (;;) {
+            if (log_.WaitTakeOldest(line, 100ms)) {
+                Print(line);
+                continue;
+            }
+            if (stop_) {
+                while (log_.TakeOldest(line)) {
+                    Print(line);
+                }
+                return;
+            }
+        }
+    }
+
+    void Print(const std::string& line) {
+        std::string text = ForTerminal(line);
+        std::string out = timestamps_ ? Timestamp() + text : text;
+        out += '\n';
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    StringLog& log_;
+    bool timestamps_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void ReportOpenFailure(const OpenResult& result) {
+    if (result.error) {
+        std::cerr << result.error->message << "\n";
+    }
+}
+
+// Checks that the file reads as a project before the running one is replaced: a broken edit
+// must not stop the uploads of a project that works.
+bool ProjectReadable(const std::string& path, std::string& message) {
+    WatchList scratch;
+    auto read = ReadProjectFile(path, scratch);
+    if (!read) {
+        message = read.error().message;
+        return false;
+    }
+    return true;
+}
+
+int Run(const std::vector<std::string>& args) {
+    bool timestamps = false;
+    bool bell = false;
+    std::string project;
+    for (const auto& arg : args) {
+        if (arg == "--timestamps") {
+            timestamps = true;
+        } else if (arg == "--bell") {
+            bell = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError(kUsage, "unknown option " + arg);
+        } else if (project.empty()) {
+            project = arg;
+        } else {
+            return UsageError(kUsage, "more than one project");
+        }
+    }
+    if (project.empty()) {
+        return UsageError(kUsage, "no project file");
+    }
+
+    // Every thread started from here on inherits the mask, so the signals reach only sigwait below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    ProjectSessionOptions options;
+    if (bell) {
+        options.notifier = std::make_shared<TerminalBell>();
+    }
+    auto session = std::make_unique<ProjectSession>(options);
+    LinePrinter printer(session->Log(), timestamps);
+
+    OpenResult opened = session->OpenDocument(project);
+    if (opened.outcome != OpenOutcome::kOpened) {
+        session->CloseDocument();
+        printer.Stop();
+        ReportOpenFailure(opened);
+        return kExitDataError;
+    }
+
+    // The orderly stop runs on its own thread, so a second signal can still end the process at once
+    // while the upload in progress is being finished.
+    std::thread closer;
+    std::atomic<bool> closed{false};
+    for (;;) {
+        int signal = 0;
+        if (closed) {
+            break;
+        }
+        timespec tick{0, 200'000'000};
+        siginfo_t info{};
+        signal = sigtimedwait(&signals, &info, &tick);
+        if (signal < 0) {
+            continue;
+        }
+        if (signal == SIGHUP) {
+            if (closer.joinable()) {
+                continue;
+            }
+            std::string message;
+            if (!ProjectReadable(project, message)) {
+                std::cerr << message << "\n";
+                session->Log().AddLine("Project not reloaded: " + project);
+                continue;
+            }
+            bool paused = session->Paused();
+            OpenResult reopened = session->OpenDocument(project);
+            session->SetPaused(paused);
+            if (reopened.outcome == OpenOutcome::kOpened) {
+                session->Log().AddLine("Project reloaded: " + project);
+            } else {
+                ReportOpenFailure(reopened);
+            }
+            continue;
+        }
+        // SIGINT or SIGTERM.
+        if (closer.joinable()) {
+            printer.Stop();
+            std::_Exit(128 + signal);
+        }
+        closer = std::thread([&] {
+            session->CloseDocument();
+            closed = true;
+        });
+    }
+    closer.join();
+    printer.Stop();
+    return kExitOk;
+}
+
+CliCommand registration("run", kUsage, Run);
+
+}  // namespace
+}  // namespace harrowdale::cli

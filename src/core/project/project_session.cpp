@@ -1,0 +1,251 @@
+#include "project/project_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace harrowdale {
+namespace {
+
+// Reads the whole file, so that a file that cannot be read changes nothing about the open project.
+Expected<std::string, ProjectFileError> ReadWholeFile(const std::string& path) {
+    auto fail = [&](int error) {
+        ProjectFileError e;
+        e.fault = ProjectFileFault::kCannotAccess;
+        e.systemError = error;
+        e.message = "Cannot open " + path + ": " + std::strerror(error);
+        return MakeUnexpected(e);
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return fail(error);
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return fail(error);
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+ProjectSession::ProjectSession(ProjectSessionOptions options)
+    : options_(std::move(options)), queue_(options_.store) {
+    dispatch_.tasks = &tasks_;
+    dispatch_.uploads = &queue_;
+    if (options_.notifier) {
+        queue_.SetNotifier(options_.notifier);
+    }
+}
+
+ProjectSession::~ProjectSession() {
+    CloseDocument();
+}
+
+void ProjectSession::StartWorkers() {
+    queue_.StartWorker(options_.serversKeyPath);
+    auto started = watcher_.StartWatching(&DispatchChange, &dispatch_, &ProjectSession::OnWatcherNotice);
+    if (!started) {
+        queue_.Log().AddLine("Folders are not watched: " + started.error());
+    }
+    std::lock_guard guard(stateLock_);
+    running_ = true;
+}
+
+void ProjectSession::StopWorkers() {
+    auto stopped = watcher_.StopWatching();
+    if (!stopped) {
+        queue_.Log().AddLine("Watching had stopped: " + stopped.error());
+    }
+    queue_.StopWorker();
+    std::lock_guard guard(stateLock_);
+    running_ = false;
+}
+
+void ProjectSession::OnWatcherNotice(void* context, const WatcherNotice& notice) {
+    // The notice callback gets the dispatch context; the log is reached through the queue.
+    auto* dispatch = static_cast<DispatchContext*>(context);
+    auto* queue = static_cast<UploadQueue*>(dispatch->uploads);
+    queue->Log().AddLine(WatcherNoticeText(notice));
+}
+
+void ProjectSession::WatchAllTasks() {
+    // One copy at a time under the lock, so the watcher thread can dispatch between requests.
+    for (std::size_t i = 0; i < tasks_.Count(); ++i) {
+        Task task = tasks_.CopyAt(i);
+        watcher_.AddFolder(task.source);
+    }
+}
+
+void ProjectSession::DeleteContents() {
+    tasks_.Clear();
+    StopWorkers();
+}
+
+void ProjectSession::NewDocument() {
+    DeleteContents();
+    StartWorkers();
+    std::lock_guard guard(stateLock_);
+    path_.clear();
+    modified_ = false;
+}
+
+OpenResult ProjectSession::OpenDocument(const std::string& path) {
+    OpenResult result;
+    auto bytes = ReadWholeFile(path);
+    if (!bytes) {
+        result.outcome = OpenOutcome::kUnreadable;
+        result.error = bytes.error();
+        return result;
+    }
+
+    DeleteContents();
+    SetModifiedFlag(true);
+    StartWorkers();
+    auto read = ReadProject(*bytes, tasks_, options_.readOptions);
+    if (read) {
+        result.info = *read;
+        WatchAllTasks();
+        std::lock_guard guard(stateLock_);
+        path_ = path;
+        modified_ = false;
+        return result;
+    }
+
+    result.error = read.error();
+    if (read.error().Rejected()) {
+        // The reader refused the file and the read ended normally: an open project without tasks.
+        // The file does not become the project's path, so saving cannot overwrite what we could
+        // not understand.
+        tasks_.Clear();
+        result.outcome = OpenOutcome::kRejected;
+        std::lock_guard guard(stateLock_);
+        path_.clear();
+        modified_ = false;
+        return result;
+    }
+    result.outcome = OpenOutcome::kFailed;
+    NewDocument();
+    return result;
+}
+
+Expected<void, ProjectFileError> ProjectSession::SaveDocument(const std::string& path) {
+    std::string target = path.empty() ? PathName() : path;
+    if (target.empty()) {
+        ProjectFileError error;
+        error.fault = ProjectFileFault::kCannotAccess;
+        error.systemError = ENOENT;
+        error.message = "Failed to save document.\nThe project has no file name yet.";
+        return MakeUnexpected(error);
+    }
+    auto saved = SaveProjectFile(target, tasks_);
+    if (!saved) {
+        return saved;
+    }
+    std::lock_guard guard(stateLock_);
+    path_ = target;
+    modified_ = false;
+    return {};
+}
+
+void ProjectSession::CloseDocument() {
+    DeleteContents();
+    std::lock_guard guard(stateLock_);
+    path_.clear();
+    modified_ = false;
+}
+
+void ProjectSession::AddTask(const Task& task) {
+    tasks_.Append(task);
+    watcher_.AddFolder(task.source);
+    SetModifiedFlag(true);
+}
+
+bool ProjectSession::ReplaceTask(std::size_t index, const Task& task) {
+    if (index >= tasks_.Count()) {
+        return false;
+    }
+    Task old = tasks_.CopyAt(index);
+    tasks_.ReplaceAt(index, task);
+    if (!(old.source == task.source)) {
+        // Add before remove, so a folder both tasks share is never unwatched in between.
+        watcher_.AddFolder(task.source);
+        watcher_.RemoveFolder(old.source);
+    }
+    SetModifiedFlag(true);
+    return true;
+}
+
+bool ProjectSession::RemoveTask(std::size_t index) {
+    if (index >= tasks_.Count()) {
+        return false;
+    }
+    Task old = tasks_.CopyAt(index);
+    tasks_.RemoveAt(index);
+    watcher_.RemoveFolder(old.source);
+    SetModifiedFlag(true);
+    return true;
+}
+
+void ProjectSession::SetPaused(bool paused) {
+    queue_.SetActive(!paused);
+    watcher_.enabled = !paused;
+}
+
+bool ProjectSession::Paused() const {
+    return !queue_.Active();
+}
+
+std::string ProjectSession::PathName() const {
+    std::lock_guard guard(stateLock_);
+    return path_;
+}
+
+std::string ProjectSession::Title() const {
+    std::string path = PathName();
+    if (path.empty()) {
+        return "Untitled";
+    }
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ProjectSession::Modified() const {
+    std::lock_guard guard(stateLock_);
+    return modified_;
+}
+
+void ProjectSession::SetModifiedFlag(bool modified) {
+    std::lock_guard guard(stateLock_);
+    modified_ = modified;
+}
+
+bool ProjectSession::Running() const {
+    std::lock_guard guard(stateLock_);
+    return running_;
+}
+
+}  // namespace harrowdale

@@ -1,0 +1,112 @@
+#pragma once
+
+// The open project and the two threads that serve it. One session lives as long as its front (the
+// window, or `harrowdale-cli run`); it is emptied and refilled for every project, so the pause
+// switch and the activity log outlive a change of project.
+//
+// Orders that matter: the upload worker starts before the watcher, so every job finds a running
+// queue; the watcher stops before the upload worker, so no job is pushed after the worker ended.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/expected.h"
+#include "project/project_file.h"
+#include "project/watch_list.h"
+#include "servers/account_store.h"
+#include "upload/upload_notifier.h"
+#include "upload/upload_queue.h"
+#include "watch/dispatch_change.h"
+#include "watch/folder_watcher.h"
+
+namespace harrowdale {
+
+class SettingsStore;
+
+struct ProjectSessionOptions {
+    // Where accounts and settings are read; null: the user's own store.
+    SettingsStore* store = nullptr;
+    std::string serversKeyPath = kServersKeyPath;
+    std::shared_ptr<UploadNotifier> notifier;
+    ProjectReadOptions readOptions;
+};
+
+enum class OpenOutcome {
+    kOpened,      // the file's tasks are loaded and watched; it is the project's path
+    kRejected,    // the reader refused the file: open project without tasks, untitled
+    kFailed,      // the file was broken: a new untitled project replaced it
+    kUnreadable,  // the file could not be read at all: nothing changed
+};
+
+struct OpenResult {
+    OpenOutcome outcome = OpenOutcome::kOpened;
+    std::optional<ProjectFileError> error;  // set for every outcome but kOpened
+    ProjectReadInfo info;
+};
+
+class ProjectSession {
+public:
+    explicit ProjectSession(ProjectSessionOptions options = {});
+    // Closes the project: both threads have ended when the destructor returns.
+    virtual ~ProjectSession();
+    ProjectSession(const ProjectSession&) = delete;
+    ProjectSession& operator=(const ProjectSession&) = delete;
+
+    // A new, empty, untitled project with both threads running.
+    void NewDocument();
+    // Replaces the project with the file's. See OpenOutcome for what each failure leaves.
+    OpenResult OpenDocument(const std::string& path);
+    // Writes the project to path (empty: the project's own path). The threads and the watched
+    // folders are not touched. On success the project takes the path and is no longer modified.
+    Expected<void, ProjectFileError> SaveDocument(const std::string& path = {});
+    // Forgets the tasks and stops the watcher, then the upload worker (waiting for both).
+    void DeleteContents();
+    // The front is closing: DeleteContents, and the project has no path.
+    void CloseDocument();
+
+    // Task edits that keep the watched folders in step with the list; each marks the project modified.
+    void AddTask(const Task& task);
+    // False when index is past the end.
+    bool ReplaceTask(std::size_t index, const Task& task);
+    bool RemoveTask(std::size_t index);
+
+    // Pausing holds the uploads and stops reporting changes (changes made meanwhile are not
+    // reported later). It belongs to the session, not the project: it survives opening another.
+    void SetPaused(bool paused);
+    bool Paused() const;
+
+    WatchList& Tasks() { return tasks_; }
+    UploadQueue& Queue() { return queue_; }
+    StringLog& Log() { return queue_.Log(); }
+    FolderWatcher& Watcher() { return watcher_; }
+
+    // The file the project was read from or saved to; empty while untitled.
+    std::string PathName() const;
+    // The file's name without folder, or "Untitled".
+    std::string Title() const;
+    bool Modified() const;
+    void SetModifiedFlag(bool modified);
+    // Both threads run (an open project).
+    bool Running() const;
+
+private:
+    void StartWorkers();
+    void StopWorkers();
+    void WatchAllTasks();
+    static void OnWatcherNotice(void* context, const WatcherNotice& notice);
+
+    ProjectSessionOptions options_;
+    WatchList tasks_;
+    UploadQueue queue_;
+    FolderWatcher watcher_;
+    DispatchContext dispatch_;
+
+    mutable std::mutex stateLock_;  // guards path_, modified_, running_
+    std::string path_;
+    bool modified_ = false;
+    bool running_ = false;
+};
+
+}  // namespace harrowdale
