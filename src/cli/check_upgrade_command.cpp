@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "platform/settings_store.h"
 #include "upgrade/upgrade_check.h"
+#include "upgrade/upgrade_url.h"
 
 namespace harrowdale::cli {
 namespace {
@@ -45,10 +47,6 @@ std::string WithoutTrailingNewlines(std::string text) {
     return text;
 }
 
-std::string ConfiguredUpgradeUrl() {
-    return std::string(kDefaultUpgradeUrl);
-}
-
 int RunCheckUpgrade(const std::vector<std::string>& args) {
     std::string url;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -61,7 +59,7 @@ int RunCheckUpgrade(const std::vector<std::string>& args) {
         }
     }
     if (url.empty()) {
-        url = ConfiguredUpgradeUrl();
+        url = ConfiguredUpgradeUrl(SettingsStore::Default());
     }
 
     const UpgradeCheckResult result = CheckForUpgrade(url, CKXVersion());

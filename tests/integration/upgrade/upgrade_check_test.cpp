@@ -7,7 +7,10 @@
 #include <string>
 
 #include "build_config.h"
+#include "platform/app_settings.h"
+#include "platform/settings_store.h"
 #include "upgrade/upgrade_check.h"
+#include "upgrade/upgrade_url.h"
 #include "version_server.h"
 
 namespace harrowdale {
@@ -226,6 +229,18 @@ TEST_F(UpgradeCheckTest, CliNeverPassesTheServersControlCharactersToTheTerminal)
     EXPECT_EQ(run.out.find("\xc2\x9b"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Harrowdale 999.0.0 ?]0;owned??[2J?1m is available."), std::string::npos)
         << run.out;
+}
+
+TEST_F(UpgradeCheckTest, CliAsksTheAddressFromTheSettingsUnlessGivenOne) {
+    test::TempDir config;
+    ScopedEnv config_dir("HARROWDALE_CONFIG_DIR", config.path());
+    SettingsStore store(DefaultStorePath());
+    EXPECT_EQ(ConfiguredUpgradeUrl(store), kDefaultUpgradeUrl);
+
+    server_->SetAnswer("from-settings", "HWDVersion: 999.0.0\n");
+    ASSERT_TRUE(AppSettings(store).SetUpgradeUrl(server_->Url("/answer/from-settings")));
+    EXPECT_EQ(test::RunCli({"check-upgrade"}).status, 4);
+    EXPECT_EQ(test::RunCli({"check-upgrade", "--url", server_->Url("/status/404")}).status, 3);
 }
 
 TEST_F(UpgradeCheckTest, CliRefusesWrongArguments) {
