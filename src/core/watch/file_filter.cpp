@@ -260,22 +260,28 @@ bool AcceptsFile(const Task& task, std::string_view name) {
 }
 
 bool MatchPatternList(std::string_view name, std::string_view list) {
+    return FindMatchingPattern(name, list).has_value();
+}
+
+std::optional<std::string_view> FindMatchingPattern(std::string_view name, std::string_view list) {
     if (list.empty()) {
-        return false;
+        return std::nullopt;
     }
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
         const std::size_t end = comma == std::string_view::npos ? list.size() : comma;
-        if (MatchPattern(name, list.substr(start, end - start))) {
-            return true;
+        const std::string_view item = list.substr(start, end - start);
+        if (MatchPattern(name, item)) {
+            return item;
         }
         if (end == list.size()) {
-            return false;
+            return std::nullopt;
         }
         start = end + 1;
+        // A trailing comma ends the list; it does not add an empty item.
         if (start == list.size()) {
-            return false;
+            return std::nullopt;
         }
     }
 }

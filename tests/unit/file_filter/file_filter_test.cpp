@@ -159,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{",", "", true}, ListCase{"a,", "a", true}, ListCase{",a", "", true},
                       ListCase{"*.c,*.h", "x.h", true}, ListCase{"*.c,*.h", "x.cpp", false}));
 
+TEST(FileFilterList, FindsTheFirstMatchingItemAsWritten) {
+    EXPECT_EQ(FindMatchingPattern("a.7z", " *.zip , *.7z ,"), std::optional<std::string_view>(" *.7z "));
+    EXPECT_EQ(FindMatchingPattern("A.c", "*.h,*.c,*.C"), std::optional<std::string_view>("*.c"));
+    EXPECT_EQ(FindMatchingPattern("a.rar", "*.zip,*.7z"), std::nullopt);
+}
+
 TEST(FileFilterGroups, JoinedInFixedOrderForTheFlagsThatAreOn) {
     Task task;
     EXPECT_EQ(GroupPatterns(task),
