@@ -135,12 +135,13 @@ WatcherStatus FolderWatcher::Status() const {
     return status_;
 }
 
-void FolderWatcher::Publish(const InotifyWatchSet& set, uint64_t handled) {
+void FolderWatcher::Publish(const InotifyWatchSet& set, uint64_t handled, uint64_t changesSeen) {
     WatcherStatus status;
     status.running = true;
     status.folders = set.Folders();
     status.directoryWatches = set.WatchCount();
     status.requestsHandled = handled;
+    status.changesSeen = changesSeen;
     std::lock_guard guard(statusLock_);
     status_ = std::move(status);
 }
@@ -163,6 +164,7 @@ void FolderWatcher::Run(int controlFd, int inotifyFd, ChangeCallback callback, v
     InotifyDecoder decoder;
     std::vector<DecodedEvent> decoded;
     uint64_t handled = 0;
+    uint64_t changesSeen = 0;
     std::string failure;
     // Big enough for many records per read; aligned as the kernel's records are.
     alignas(inotify_event) static thread_local char buffer[64 * 1024];
@@ -201,7 +203,7 @@ void FolderWatcher::Run(int controlFd, int inotifyFd, ChangeCallback callback, v
                         break;
                 }
                 ++handled;
-                Publish(set, handled);
+                Publish(set, handled, changesSeen);
             }
             if (stop) {
                 break;
@@ -223,10 +225,14 @@ void FolderWatcher::Run(int controlFd, int inotifyFd, ChangeCallback callback, v
                 decoded.clear();
                 decoder.Feed(events, InotifyDecoder::Clock::now(), decoded);
                 for (const auto& item : decoded) {
+                    if (item.kind == DecodedKind::Added || item.kind == DecodedKind::Removed ||
+                        item.kind == DecodedKind::Modified || item.kind == DecodedKind::Renamed) {
+                        ++changesSeen;
+                    }
                     set.Handle(item);
                 }
             }
-            Publish(set, handled);
+            Publish(set, handled, changesSeen);
         } else if (fds[1].revents & (POLLERR | POLLNVAL)) {
             failure = "inotify descriptor failed";
             break;

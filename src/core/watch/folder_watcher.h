@@ -28,6 +28,7 @@ struct WatcherStatus {
     std::vector<WatchedFolderState> folders;  // in the order they were first added
     std::size_t directoryWatches = 0;         // inotify watches held, all folders together
     uint64_t requestsHandled = 0;             // since the thread started
+    uint64_t changesSeen = 0;                 // changes read from the kernel, reported or not (paused)
 };
 
 // Watches folders on one thread and reports each change through a callback. Requests are queued
@@ -61,7 +62,7 @@ private:
     bool TakeRequest(WatchRequest& request);
     void Run(int controlFd, int inotifyFd, ChangeCallback callback, void* context,
              WatcherNoticeCallback notice);
-    void Publish(const InotifyWatchSet& set, uint64_t handled);
+    void Publish(const InotifyWatchSet& set, uint64_t handled, uint64_t changesSeen);
 
     mutable std::mutex lock_;  // guards requests_ and controlFd_
     std::deque<WatchRequest> requests_;

@@ -51,6 +51,20 @@ void InotifyDecoder::FlushMovesOf(int wd, const std::string& name, std::vector<D
     }
 }
 
+void InotifyDecoder::FlushDirectoryMoves(std::vector<DecodedEvent>& out) {
+    // Both halves of a rename are queued by the one rename call, so anything queued after an
+    // unpaired MOVED_FROM came later: a directory that moved out must be gone before then, or
+    // what happens inside it afterwards would be reported under its old name.
+    for (auto it = moves_.begin(); it != moves_.end();) {
+        if (it->second.isDir) {
+            out.push_back(MakeDecoded(DecodedKind::Removed, it->second.wd, it->second.name, true));
+            it = moves_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void InotifyDecoder::Handle(const RawInotifyEvent& event, Clock::time_point now,
                             std::vector<DecodedEvent>& out) {
     const uint32_t mask = event.mask;
@@ -60,6 +74,9 @@ void InotifyDecoder::Handle(const RawInotifyEvent& event, Clock::time_point now,
         moves_.clear();
         out.push_back(MakeDecoded(DecodedKind::Overflow));
         return;
+    }
+    if (!(mask & IN_MOVED_TO) || !moves_.count(event.cookie)) {
+        FlushDirectoryMoves(out);
     }
     if (mask & IN_IGNORED) {
         ForgetWatch(event.wd);

@@ -90,6 +90,7 @@ private:
         Clock::time_point since;
     };
 
+    void FlushDirectoryMoves(std::vector<DecodedEvent>& out);
     void FlushMovesOf(int wd, const std::string& name, std::vector<DecodedEvent>& out);
     void Handle(const RawInotifyEvent& event, Clock::time_point now, std::vector<DecodedEvent>& out);
 

@@ -1,0 +1,405 @@
+#include "watch/folder_watcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ftp_servers.h"
+
+namespace harrowdale {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kDeadline = 20s;
+
+struct Seen {
+    std::string folder;
+    bool subfolders;
+    ChangeAction action;
+    std::string name;
+    std::string newName;
+
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << s.folder << (s.subfolders ? "(sub)" : "") << " " << ChangeActionName(s.action) << " "
+               << s.name << (s.newName.empty() ? "" : " -> " + s.newName);
+}
+
+// Collects what the watcher reports, and lets a test wait for a condition with a generous deadline.
+class Recorder {
+public:
+    static void OnChange(void* context, const WatchTarget* target, const std::string* name,
+                         const std::string* newName, ChangeAction action) {
+        auto* self = static_cast<Recorder*>(context);
+        std::unique_lock guard(self->lock_);
+        self->changes_.push_back(
+            {target->path, target->includeSubfolders, action, *name, newName ? *newName : ""});
+        if (self->blockNext_) {
+            self->blockNext_ = false;
+            self->blocked_ = true;
+            self->wake_.notify_all();
+            self->wake_.wait(guard, [self] { return !self->blocked_; });
+        }
+        self->wake_.notify_all();
+    }
+    static void OnNotice(void* context, const WatcherNotice& notice) {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard guard(self->lock_);
+        self->notices_.push_back(notice);
+        self->wake_.notify_all();
+    }
+
+    bool WaitFor(
+        const std::function<bool(const std::vector<Seen>&, const std::vector<WatcherNotice>&)>& done) {
+        std::unique_lock guard(lock_);
+        return wake_.wait_for(guard, kDeadline, [&] { return done(changes_, notices_); });
+    }
+    bool WaitForChange(const Seen& wanted) {
+        return WaitFor([&](const auto& changes, const auto&) {
+            return std::find(changes.begin(), changes.end(), wanted) != changes.end();
+        });
+    }
+    bool WaitForNotice(WatcherNoticeKind kind) {
+        return WaitFor([&](const auto&, const auto& notices) {
+            return std::any_of(notices.begin(), notices.end(), [&](const auto& n) { return n.kind == kind; });
+        });
+    }
+    std::vector<Seen> Changes() {
+        std::lock_guard guard(lock_);
+        return changes_;
+    }
+    std::vector<WatcherNotice> Notices() {
+        std::lock_guard guard(lock_);
+        return notices_;
+    }
+    void Clear() {
+        std::lock_guard guard(lock_);
+        changes_.clear();
+        notices_.clear();
+    }
+    // The next reported change holds the watcher thread until Release().
+    void BlockNext() {
+        std::lock_guard guard(lock_);
+        blockNext_ = true;
+    }
+    bool WaitBlocked() {
+        std::unique_lock guard(lock_);
+        return wake_.wait_for(guard, kDeadline, [&] { return blocked_; });
+    }
+    void Release() {
+        std::lock_guard guard(lock_);
+        blocked_ = false;
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<Seen> changes_;
+    std::vector<WatcherNotice> notices_;
+    bool blockNext_ = false;
+    bool blocked_ = false;
+};
+
+void Write(const std::string& path, const std::string& text) {
+    test::WriteLocalFile(path, text);
+}
+
+void Shell(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class FolderWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = dir.path() + "/site";
+        outside = dir.path() + "/outside";
+        ::mkdir(site.c_str(), 0755);
+        ::mkdir(outside.c_str(), 0755);
+        ASSERT_TRUE(watcher.StartWatching(&Recorder::OnChange, &recorder, &Recorder::OnNotice));
+    }
+    void TearDown() override {
+        recorder.Release();
+        watcher.StopWatching();
+    }
+
+    // Adds a folder and waits until the watcher thread has taken the request.
+    void Watch(const std::string& path, bool subfolders) {
+        const uint64_t before = watcher.Status().requestsHandled;
+        watcher.AddFolder({path, subfolders});
+        WaitHandled(before + 1);
+    }
+    void Unwatch(const std::string& path, bool subfolders) {
+        const uint64_t before = watcher.Status().requestsHandled;
+        watcher.RemoveFolder({path, subfolders});
+        WaitHandled(before + 1);
+    }
+    void WaitHandled(uint64_t count) {
+        const auto start = std::chrono::steady_clock::now();
+        while (watcher.Status().requestsHandled < count) {
+            ASSERT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    // Changes are reported in order, so once a marker made after some action is seen, anything
+    // that action was going to report has been reported.
+    void Settle(const std::string& folder, bool subfolders) {
+        const std::string name = "marker" + std::to_string(markers++) + ".txt";
+        Write(folder + "/" + name, "m");
+        ASSERT_TRUE(recorder.WaitForChange({folder, subfolders, ChangeAction::Added, name, ""})) << name;
+    }
+    // The reports for this folder, without the markers.
+    std::vector<Seen> For(const std::string& folder, bool subfolders) {
+        std::vector<Seen> result;
+        for (const Seen& s : recorder.Changes()) {
+            if (s.folder == folder && s.subfolders == subfolders && s.name.rfind("marker", 0) != 0) {
+                result.push_back(s);
+            }
+        }
+        return result;
+    }
+
+    test::TempDir dir;
+    std::string site;
+    std::string outside;
+    Recorder recorder;
+    FolderWatcher watcher;
+    int markers = 0;
+};
+
+TEST_F(FolderWatcherTest, EditorSavesEachReportTheSavedName) {
+    Watch(site, false);
+    Write(site + "/page.html", "v1");
+    Settle(site, false);
+    recorder.Clear();
+
+    struct Save {
+        const char* what;
+        std::string command;  // run with the site folder as current directory
+        std::vector<Seen> expected;
+    };
+    const auto S = [&](ChangeAction action, std::string name, std::string newName = "") {
+        return Seen{site, false, action, std::move(name), std::move(newName)};
+    };
+    const std::vector<Save> saves = {
+        {"in place", "printf v2 > page.html", {S(ChangeAction::Modified, "page.html")}},
+        {"temporary file then rename",
+         "printf v3 > .page.tmp && mv .page.tmp page.html",
+         {S(ChangeAction::Added, ".page.tmp"), S(ChangeAction::RenamedNewName, ".page.tmp", "page.html")}},
+        {"renamed while open, closed after the rename",
+         "exec 3>.goutputstream-1 && printf v4 >&3 && mv .goutputstream-1 page.html && exec 3>&-",
+         {S(ChangeAction::Added, "page.html")}},
+        {"backup rename then a new file",
+         "mv page.html page.html~ && printf v5 > page.html",
+         {S(ChangeAction::RenamedNewName, "page.html", "page.html~"), S(ChangeAction::Added, "page.html")}},
+        {"reading reports nothing", "cat page.html > /dev/null && ls -l > /dev/null", {}},
+    };
+    for (const Save& save : saves) {
+        Shell("cd '" + site + "' && " + save.command);
+        Settle(site, false);
+        EXPECT_EQ(For(site, false), save.expected) << save.what;
+        recorder.Clear();
+    }
+}
+
+TEST_F(FolderWatcherTest, SlowWriterIsReportedOnceWhenItCloses) {
+    Watch(site, false);
+    const int fd = ::open((site + "/big.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "part one", 8), 8);
+    Settle(site, false);
+    EXPECT_TRUE(For(site, false).empty()) << "nothing while the file is still being written";
+    ASSERT_EQ(::write(fd, "part two", 8), 8);
+    ::close(fd);
+    Settle(site, false);
+    EXPECT_EQ(For(site, false), (std::vector<Seen>{{site, false, ChangeAction::Added, "big.zip", ""}}));
+}
+
+TEST_F(FolderWatcherTest, NewDirectoryTreeIsSeenInFull) {
+    Watch(site, true);
+    Shell("cd '" + site + "' && mkdir -p d/e && touch d/e/f$(seq -s ' d/e/f' 1 100)");
+    ASSERT_TRUE(recorder.WaitFor([&](const auto& changes, const auto&) {
+        for (int i = 1; i <= 100; ++i) {
+            const Seen wanted{site, true, ChangeAction::Added, "d/e/f" + std::to_string(i), ""};
+            if (std::find(changes.begin(), changes.end(), wanted) == changes.end()) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    const auto changes = For(site, true);
+    EXPECT_EQ(changes.front(), (Seen{site, true, ChangeAction::Added, "d", ""}));
+}
+
+TEST_F(FolderWatcherTest, RenamesAndMovesInsideAndAcrossTheBoundary) {
+    Watch(site, true);
+    Shell("mkdir -p '" + site + "/d/e' && printf x > '" + site + "/d/e/f.html' && printf y > '" + site +
+        "/a.html'");
+    Settle(site, true);
+    recorder.Clear();
+    Shell("mkdir -p '" + outside + "/in/sub' && printf z > '" + outside + "/in/sub/g.html' && printf w > '" +
+        outside + "/one.html'");
+
+    const auto S = [&](ChangeAction action, std::string name, std::string newName = "") {
+        return Seen{site, true, action, std::move(name), std::move(newName)};
+    };
+    struct Step {
+        const char* what;
+        std::string command;
+        std::vector<Seen> expected;
+    };
+    const std::vector<Step> steps = {
+        {"rename within",
+         "mv site/a.html site/b.html",
+         {S(ChangeAction::RenamedNewName, "a.html", "b.html")}},
+        {"directory rename, then a change inside keeps the right name",
+         "mv site/d site/x && printf again >> site/x/e/f.html",
+         {S(ChangeAction::RenamedNewName, "d", "x"), S(ChangeAction::Modified, "x/e/f.html")}},
+        {"file moved in", "mv outside/one.html site/x/one.html", {S(ChangeAction::Added, "x/one.html")}},
+        {"directory moved in, then a file made inside it",
+         "mv outside/in site/in && touch site/in/sub/new.html",
+         {S(ChangeAction::Added, "in"), S(ChangeAction::Added, "in/sub"),
+          S(ChangeAction::Added, "in/sub/g.html"), S(ChangeAction::Added, "in/sub/new.html")}},
+        {"moved out", "mv site/b.html outside/b.html", {S(ChangeAction::Removed, "b.html")}},
+        {"directory moved out: nothing below it is reported afterwards",
+         "mv site/in outside/in2 && touch outside/in2/sub/late.html",
+         {S(ChangeAction::Removed, "in")}},
+    };
+    for (const Step& step : steps) {
+        Shell("cd '" + dir.path() + "' && " + step.command);
+        ASSERT_TRUE(recorder.WaitForChange(step.expected.back())) << step.what;
+        Settle(site, true);
+        EXPECT_EQ(For(site, true), step.expected) << step.what;
+        recorder.Clear();
+    }
+}
+
+TEST_F(FolderWatcherTest, SameFolderTwiceIsOneWatchCountedTwice) {
+    Watch(site, false);
+    Watch(site + "/", false);
+    auto status = watcher.Status();
+    ASSERT_EQ(status.folders.size(), 1u);
+    EXPECT_EQ(status.folders[0].referenceCount, 2u);
+    EXPECT_EQ(status.folders[0].target.path, site) << "the first request's text is the folder's";
+    EXPECT_EQ(status.directoryWatches, 1u);
+
+    Unwatch(site + "/", false);
+    Write(site + "/still.html", "x");
+    ASSERT_TRUE(recorder.WaitForChange({site, false, ChangeAction::Added, "still.html", ""}));
+
+    Unwatch(site, false);
+    status = watcher.Status();
+    EXPECT_TRUE(status.folders.empty());
+    EXPECT_EQ(status.directoryWatches, 0u);
+}
+
+TEST_F(FolderWatcherTest, OneFolderWithAndWithoutSubfoldersReportsTwice) {
+    Shell("mkdir '" + site + "/sub'");
+    Watch(site, true);
+    Watch(site, false);
+    EXPECT_EQ(watcher.Status().folders.size(), 2u);
+    EXPECT_EQ(watcher.Status().directoryWatches, 2u) << "the top folder's watch is shared";
+    Write(site + "/top.html", "x");
+    Write(site + "/sub/deep.html", "x");
+    Settle(site, false);
+    Settle(site, true);
+    EXPECT_EQ(For(site, true), (std::vector<Seen>{{site, true, ChangeAction::Added, "top.html", ""},
+                                                  {site, true, ChangeAction::Added, "sub/deep.html", ""}}));
+    EXPECT_EQ(For(site, false), (std::vector<Seen>{{site, false, ChangeAction::Added, "top.html", ""}}));
+
+    // Removing the subtree watch keeps the shared top watch for the other.
+    Unwatch(site, true);
+    EXPECT_EQ(watcher.Status().directoryWatches, 1u);
+    recorder.Clear();
+    Write(site + "/after.html", "x");
+    ASSERT_TRUE(recorder.WaitForChange({site, false, ChangeAction::Added, "after.html", ""}));
+}
+
+TEST_F(FolderWatcherTest, NestedRootsEachGetTheirOwnRelativeName) {
+    Shell("mkdir -p '" + site + "/blog/img'");
+    Watch(site, true);
+    Watch(site + "/blog", true);
+    EXPECT_EQ(watcher.Status().directoryWatches, 3u);
+    Write(site + "/blog/img/a.png", "x");
+    ASSERT_TRUE(recorder.WaitForChange({site, true, ChangeAction::Added, "blog/img/a.png", ""}));
+    ASSERT_TRUE(recorder.WaitForChange({site + "/blog", true, ChangeAction::Added, "img/a.png", ""}));
+    Unwatch(site, true);
+    EXPECT_EQ(watcher.Status().directoryWatches, 2u);
+    Write(site + "/blog/img/b.png", "x");
+    ASSERT_TRUE(recorder.WaitForChange({site + "/blog", true, ChangeAction::Added, "img/b.png", ""}));
+}
+
+TEST_F(FolderWatcherTest, DisabledChangesAreDroppedForGood) {
+    Watch(site, false);
+    watcher.enabled = false;
+    const uint64_t before = watcher.Status().changesSeen;
+    Write(site + "/paused.html", "x");
+    const auto start = std::chrono::steady_clock::now();
+    while (watcher.Status().changesSeen == before) {
+        ASSERT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+        std::this_thread::sleep_for(2ms);
+    }
+    watcher.enabled = true;
+    Settle(site, false);
+    EXPECT_TRUE(For(site, false).empty()) << "a change made while paused is not reported afterwards";
+    Write(site + "/resumed.html", "x");
+    ASSERT_TRUE(recorder.WaitForChange({site, false, ChangeAction::Added, "resumed.html", ""}));
+}
+
+TEST_F(FolderWatcherTest, RootDeletedStopsWatchingAndSaysSo) {
+    Watch(site, true);
+    Shell("rm -rf '" + site + "'");
+    ASSERT_TRUE(recorder.WaitForNotice(WatcherNoticeKind::FolderGone));
+    const auto notice = recorder.Notices().back();
+    EXPECT_EQ(notice.target.path, site);
+    EXPECT_NE(WatcherNoticeText(notice).find(site), std::string::npos);
+    const auto start = std::chrono::steady_clock::now();
+    while (!watcher.Status().folders.empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+TEST_F(FolderWatcherTest, MissingFolderIsNotWatchedButReported) {
+    Watch(dir.path() + "/absent", false);
+    EXPECT_TRUE(watcher.Status().folders.empty());
+    ASSERT_TRUE(recorder.WaitForNotice(WatcherNoticeKind::CannotWatch));
+}
+
+TEST_F(FolderWatcherTest, StopLeavesLaterRequestsQueued) {
+    Watch(site, false);
+    recorder.BlockNext();
+    Write(site + "/hold.html", "x");
+    ASSERT_TRUE(recorder.WaitBlocked());
+    // The thread sits in the callback: Stop and two Adds queue up behind it.
+    std::thread stopper([&] { watcher.StopWatching(); });
+    while (watcher.QueuedRequests() < 1) {
+        std::this_thread::sleep_for(1ms);
+    }
+    watcher.AddFolder({outside, false});
+    watcher.AddFolder({outside, true});
+    recorder.Release();
+    stopper.join();
+    EXPECT_EQ(watcher.QueuedRequests(), 2u);
+    EXPECT_FALSE(watcher.Status().running);
+
+    // A new thread starts from an empty queue.
+    ASSERT_TRUE(watcher.StartWatching(&Recorder::OnChange, &recorder, &Recorder::OnNotice));
+    EXPECT_EQ(watcher.QueuedRequests(), 0u);
+}
+
+}  // namespace
+}  // namespace harrowdale
