@@ -1,0 +1,197 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "servers/account_store.h"
+#include "support/ftp_servers.h"
+
+extern char** environ;
+
+namespace harrowdale {
+namespace {
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs harrowdale-cli with the given arguments and stdin text; the environment is inherited, so
+// the test's HARROWDALE_CONFIG_DIR applies.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& input = {}) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<std::string> argvStrings{HARROWDALE_CLI_PATH};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argvStrings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    CliResult result;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        return result;
+    }
+    // The input is small enough for the pipe buffer.
+    (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0) {
+                char buf[4096];
+                ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                } else {
+                    sinks[i]->append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) {
+            ::close(fd.fd);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+struct AccountCliFixture : ::testing::Test {
+    test::TempDir dir;
+    test::ScopedEnv env{"HARROWDALE_CONFIG_DIR", dir.path()};
+    std::string path = dir.path() + "/harrowdale.reg";
+};
+
+using AccountCli = AccountCliFixture;
+
+TEST_F(AccountCli, SetShowListRemove) {
+    const std::string secret = "s3cr3t-Pässword";
+    auto set = RunCli({"account", "set", "Main", "--server", "ftp.example.org", "--port", "2121", "--passive",
+                       "--username", "bob", "--password-stdin", "--description", "my \"site\"", "--tls",
+                       "explicit", "--no-verify-certificate"},
+                      secret + "\r\nsecond line is not read\n");
+    ASSERT_EQ(set.status, 0) << set.err;
+    ASSERT_EQ(RunCli({"account", "set", "Backup", "--server", "b.example.org"}).status, 0);
+
+    auto list = RunCli({"account", "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "Backup\nMain\n");
+
+    auto json = RunCli({"account", "list", "--json"});
+    EXPECT_EQ(json.out,
+              "[{\"name\": \"Backup\", \"server\": \"b.example.org\", \"port\": 0, \"passive\": false, "
+              "\"username\": \"\", \"description\": \"\", \"tls\": 0, \"verify_certificate\": true},\n"
+              " {\"name\": \"Main\", \"server\": \"ftp.example.org\", \"port\": 2121, \"passive\": true, "
+              "\"username\": \"bob\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
+              "\"verify_certificate\": false}]\n");
+
+    auto show = RunCli({"account", "show", "Main", "--json"});
+    EXPECT_EQ(show.status, 0);
+    EXPECT_NE(show.out.find("\"password\": \"set\""), std::string::npos) << show.out;
+
+    // What was stored is the password from the first line, and it is never printed, not even scrambled.
+    Account stored;
+    SettingsStore store(path);
+    ServersKey key{&store, kServersKeyPath};
+    ASSERT_TRUE(FindAccount(&key, "Main", stored));
+    EXPECT_EQ(stored.password, secret);
+    const std::string scrambled = ScrambleText(secret);
+    for (const auto& r : {set, list, json, show, RunCli({"account", "show", "Main"})}) {
+        EXPECT_EQ(r.out.find(secret), std::string::npos);
+        EXPECT_EQ(r.err.find(secret), std::string::npos);
+        EXPECT_EQ(r.out.find(scrambled.substr(1, 8)), std::string::npos);
+    }
+
+    // Only the fields given change.
+    ASSERT_EQ(RunCli({"account", "set", "Main", "--port", "21", "--active"}).status, 0);
+    ASSERT_TRUE(FindAccount(&key, "Main", stored));
+    EXPECT_EQ(stored.port, 21u);
+    EXPECT_FALSE(stored.passive);
+    EXPECT_EQ(stored.password, secret);
+    EXPECT_EQ(stored.server, "ftp.example.org");
+    EXPECT_EQ(stored.tls, kTlsExplicit);
+
+    EXPECT_EQ(RunCli({"account", "remove", "Main"}).status, 0);
+    EXPECT_EQ(RunCli({"account", "list"}).out, "Backup\n");
+}
+
+TEST_F(AccountCli, RefusesBadInputWithAClearMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"account", "set", ""}, 1, "must not be empty"},
+        {{"account", "set", "X", "--port", "65536"}, 1, "0 to 65535"},
+        {{"account", "set", "X", "--port", "-1"}, 1, "0 to 65535"},
+        {{"account", "set", "X", "--tls", "maybe"}, 1, "none, explicit or implicit"},
+        {{"account", "set", "a\\b"}, 1, "backslash"},
+        {{"account", "set", "X", "--password", "inline"}, 1, "unknown option"},
+        {{"account", "remove", "nobody"}, 2, "nobody"},
+        {{"account", "show", "nobody"}, 2, "nobody"},
+        {{"account"}, 1, "usage"},
+    };
+    for (const auto& c : cases) {
+        auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(RunCli({"account", "list"}).out, "") << "nothing was stored by a refused command";
+}
+
+TEST_F(AccountCli, TwoProcessesCreatingAccountsAtOnceLoseNone) {
+    constexpr int kEach = 500;
+    // Each writer is one shell running the CLI once per account, as a script would.
+    auto writer = [&](const std::string& prefix) {
+        std::string script = "for i in $(seq 1 " + std::to_string(kEach) + "); do '" + HARROWDALE_CLI_PATH +
+                             "' account set " + prefix + "$i --server h$i || exit 1; done";
+        EXPECT_EQ(std::system(script.c_str()), 0);
+    };
+    std::thread a(writer, "left");
+    std::thread b(writer, "right");
+    a.join();
+    b.join();
+    SettingsStore store(path);
+    AccountMap accounts = ReadAccounts(store);
+    EXPECT_EQ(accounts.size(), 2u * kEach);
+    EXPECT_EQ(accounts["left250"].server, "h250");
+    EXPECT_EQ(accounts["right500"].server, "h500");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+}  // namespace
+}  // namespace harrowdale
