@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/ftp_servers.h"
+#include "watch/inotify_watch_set.h"
+
+namespace harrowdale {
+namespace {
+
+// After the kernel's queue overflowed, the watch set rescans against its snapshot. The kernel's
+// own overflow cannot be provoked here without lowering a system-wide limit, so the watch set is
+// driven directly, with a real inotify descriptor whose events are never read: exactly what
+// "events were lost" looks like.
+class WatcherRescanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        site = dir.path() + "/site";
+        ::mkdir(site.c_str(), 0755);
+        ::mkdir((site + "/sub").c_str(), 0755);
+        ::mkdir((site + "/keep").c_str(), 0755);
+        for (const char* name :
+             {"/same.html", "/changed.html", "/deleted.html", "/sub/c.html", "/keep/k.html"}) {
+            test::WriteLocalFile(site + name, "one");
+        }
+    }
+    void TearDown() override { ::close(fd); }
+
+    std::vector<std::string> Reported() {
+        std::vector<std::string> lines = reports;
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    test::TempDir dir;
+    std::string site;
+    int fd = -1;
+    std::vector<std::string> reports;
+    std::vector<WatcherNotice> notices;
+};
+
+TEST_F(WatcherRescanTest, OverflowReportsEveryDifferenceOnceAndSaysChangesWereLost) {
+    InotifyWatchSet watched(
+        fd,
+        [this](const WatchTarget&, const std::string& name, const std::string*, ChangeAction action) {
+            reports.push_back(std::string(ChangeActionName(action)) + " " + name);
+        },
+        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    watched.Add({site, true});
+    ASSERT_EQ(watched.WatchCount(), 3u);
+
+    test::WriteLocalFile(site + "/changed.html", "a longer text");
+    ::unlink((site + "/deleted.html").c_str());
+    test::WriteLocalFile(site + "/new.html", "x");
+    ::mkdir((site + "/newdir").c_str(), 0755);
+    test::WriteLocalFile(site + "/newdir/x.html", "x");
+    test::WriteLocalFile(site + "/keep/k2.html", "x");
+    ::unlink((site + "/sub/c.html").c_str());
+    ::rmdir((site + "/sub").c_str());
+
+    watched.Handle(MakeDecoded(DecodedKind::Overflow));
+    EXPECT_EQ(Reported(), (std::vector<std::string>{"Added keep/k2.html", "Added new.html", "Added newdir",
+                                                    "Added newdir/x.html", "Modified changed.html",
+                                                    "Removed deleted.html", "Removed sub"}));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, WatcherNoticeKind::ChangesLost);
+    EXPECT_EQ(WatcherNoticeText(notices[0]), "Changes were lost, rescanned: " + site);
+    EXPECT_EQ(watched.WatchCount(), 3u) << "sub's watch gone, newdir's added";
+
+    // The snapshot now holds what was reported: a second rescan finds nothing new.
+    reports.clear();
+    watched.Handle(MakeDecoded(DecodedKind::Overflow));
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(WatcherRescanTest, FolderWithoutSubfoldersComparesOnlyItsOwnEntries) {
+    InotifyWatchSet watched(
+        fd,
+        [this](const WatchTarget&, const std::string& name, const std::string*, ChangeAction action) {
+            reports.push_back(std::string(ChangeActionName(action)) + " " + name);
+        },
+        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    watched.Add({site, false});
+    ASSERT_EQ(watched.WatchCount(), 1u);
+    test::WriteLocalFile(site + "/keep/k.html", "changed below, not seen");
+    test::WriteLocalFile(site + "/same.html", "changed here");
+    watched.Handle(MakeDecoded(DecodedKind::Overflow));
+    EXPECT_EQ(Reported(), (std::vector<std::string>{"Modified same.html"}));
+}
+
+}  // namespace
+}  // namespace harrowdale
