@@ -87,10 +87,24 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     watcher.AddFolder(WatchTarget{path, subfolders});
 
+    // Short ticks until the watch is set, so the "watching" line comes as soon as it is true.
     const timespec tick{0, 200 * 1000 * 1000};
+    const timespec firstTick{0, 2 * 1000 * 1000};
+    bool announced = false;
     int status = kExitOk;
     for (;;) {
-        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+        if (!announced) {
+            const WatcherStatus now = watcher.Status();
+            if (now.requestsHandled >= 1) {
+                announced = true;
+                if (!now.folders.empty()) {
+                    std::fprintf(stderr, "harrowdale-cli: watching %s (%zu folders)\n", path.c_str(),
+                                 now.directoryWatches);
+                    std::fflush(stderr);
+                }
+            }
+        }
+        const int signal = sigtimedwait(&stopSignals, nullptr, announced ? &tick : &firstTick);
         if (signal == SIGINT || signal == SIGTERM) {
             break;
         }
