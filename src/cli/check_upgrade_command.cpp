@@ -1,6 +1,7 @@
 // harrowdale-cli check-upgrade: asks the maker's server whether a newer version exists.
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,21 +49,26 @@ std::string WithoutTrailingNewlines(std::string text) {
 }
 
 int RunCheckUpgrade(const std::vector<std::string>& args) {
-    std::string url;
+    std::optional<std::string> url;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--url" && i + 1 < args.size()) {
             url = args[++i];
+        } else if (args[i].starts_with("--url=")) {
+            url = args[i].substr(6);
         } else if (args[i] == "--url") {
             return UsageError(kUsage, "--url needs an address");
         } else {
             return UsageError(kUsage, "unexpected argument '" + args[i] + "'");
         }
     }
-    if (url.empty()) {
+    if (url && url->empty()) {
+        return UsageError(kUsage, "--url needs an address");
+    }
+    if (!url) {
         url = ConfiguredUpgradeUrl(SettingsStore::Default());
     }
 
-    const UpgradeCheckResult result = CheckForUpgrade(url, CKXVersion());
+    const UpgradeCheckResult result = CheckForUpgrade(*url, CKXVersion());
     switch (result.outcome) {
         case UpgradeOutcome::kFailed:
             if (result.error) {

@@ -240,11 +240,12 @@ TEST_F(UpgradeCheckTest, CliAsksTheAddressFromTheSettingsUnlessGivenOne) {
     server_->SetAnswer("from-settings", "HWDVersion: 999.0.0\n");
     ASSERT_TRUE(AppSettings(store).SetUpgradeUrl(server_->Url("/answer/from-settings")));
     EXPECT_EQ(test::RunCli({"check-upgrade"}).status, 4);
-    EXPECT_EQ(test::RunCli({"check-upgrade", "--url", server_->Url("/status/404")}).status, 3);
+    EXPECT_EQ(test::RunCli({"check-upgrade", "--url=" + server_->Url("/status/404")}).status, 3);
 }
 
 TEST_F(UpgradeCheckTest, CliRefusesWrongArguments) {
     EXPECT_EQ(test::RunCli({"check-upgrade", "--url"}).status, 1);
+    EXPECT_EQ(test::RunCli({"check-upgrade", "--url="}).status, 1);
     EXPECT_EQ(test::RunCli({"check-upgrade", "extra"}).status, 1);
 }
 
