@@ -1,0 +1,360 @@
+// The project session with real folders, a real watcher thread and, where an upload has to happen,
+// a real FTP server: what each open outcome leaves behind, that saving leaves the threads alone,
+// that pausing outlives a change of project and that closing waits for the upload in hand.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/settings_store.h"
+#include "project/project_file.h"
+#include "project/project_session.h"
+#include "servers/account_store.h"
+#include "support/ftp_servers.h"
+#include "watch/change.h"
+
+namespace harrowdale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Polls until done() holds or a deadline generous enough for a loaded machine passes.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds deadline = 60s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+Task MakeTask(const std::string& folder, bool subfolders, const std::string& remote = "/") {
+    Task task;
+    task.name = "task";
+    task.source = {folder, subfolders};
+    task.account = "Site";
+    task.remoteFolder = remote;
+    task.includePatterns = "*";
+    return task;
+}
+
+std::string Bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    }
+    return bytes;
+}
+
+void WriteProject(const std::string& path, const std::vector<Task>& tasks) {
+    WatchList list;
+    for (const auto& task : tasks) {
+        list.Append(task);
+    }
+    ASSERT_TRUE(SaveProjectFile(path, list));
+}
+
+// One session with its own settings store, so accounts never come from the user running the tests.
+struct SessionWorld {
+    SessionWorld() : store(config.path() + "/harrowdale.reg") {
+        fs::create_directories(watched);
+        options.store = &store;
+    }
+
+    void AddAccount(const FtpLogin& login) {
+        Account account;
+        account.server = login.server;
+        account.port = login.port;
+        account.username = login.username;
+        account.password = login.password;
+        account.passive = login.passive;
+        ASSERT_TRUE(StoreAccount(store, "Site", account));
+    }
+
+    // Every Activity line so far, oldest first (taking them empties the log).
+    std::vector<std::string>& Lines(ProjectSession& session) {
+        std::string line;
+        while (session.Log().TakeOldest(line)) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    bool HasLineContaining(ProjectSession& session, const std::string& text) {
+        for (const auto& line : Lines(session)) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    test::TempDir config;
+    test::TempDir files;
+    std::string watched = files.path() + "/watched";
+    SettingsStore store;
+    ProjectSessionOptions options;
+    std::vector<std::string> lines;
+};
+
+bool ThreadsRun(ProjectSession& session) {
+    return session.Running() && session.Queue().Status().workerRunning && session.Watcher().Status().running;
+}
+
+TEST(ProjectSessionOpen, TasksSharingAFolderAskForEveryTaskButWatchTheFolderOnce) {
+    SessionWorld world;
+    const std::string other = world.files.path() + "/other";
+    fs::create_directories(other);
+    const std::string project = world.files.path() + "/three.hwdprj";
+    // The third task names the first folder by another text: the same folder on disk.
+    WriteProject(project, {MakeTask(world.watched, true), MakeTask(other, true),
+                           MakeTask(world.watched + "/.", true)});
+
+    ProjectSession session(world.options);
+    const OpenResult opened = session.OpenDocument(project);
+    ASSERT_EQ(opened.outcome, OpenOutcome::kOpened);
+    EXPECT_EQ(opened.info.taskCount, 3u);
+    EXPECT_EQ(session.Tasks().Count(), 3u);
+    EXPECT_EQ(session.Title(), "three.hwdprj");
+    EXPECT_FALSE(session.Modified());
+
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().requestsHandled >= 3; }));
+    const WatcherStatus status = session.Watcher().Status();
+    EXPECT_EQ(status.requestsHandled, 3u);
+    ASSERT_EQ(status.folders.size(), 2u);
+    EXPECT_EQ(status.folders[0].target.path, world.watched);
+    EXPECT_EQ(status.folders[0].referenceCount, 2u);
+    EXPECT_EQ(status.folders[1].target.path, other);
+    EXPECT_EQ(status.folders[1].referenceCount, 1u);
+    EXPECT_TRUE(ThreadsRun(session));
+}
+
+std::string EncodedProject(const std::vector<Task>& tasks) {
+    WatchList list;
+    for (const auto& task : tasks) {
+        list.Append(task);
+    }
+    return EncodeProject(list);
+}
+
+// The header is the magic string, the 32-bit version and the 32-bit task count, so an empty
+// project's bytes end with the count and the version stands right before it.
+std::size_t CountOffset() {
+    return EncodedProject({}).size() - 4;
+}
+
+void PutInt32(std::string& bytes, std::size_t offset, int32_t value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+TEST(ProjectSessionOpen, EveryOutcomeOfABadFileLeavesAnEmptyProjectWithRunningThreads) {
+    SessionWorld world;
+    const std::string good = world.files.path() + "/good.hwdprj";
+    WriteProject(good, {MakeTask(world.watched, false)});
+
+    std::string shortCount = EncodedProject({MakeTask("/a", false), MakeTask("/b", false)});
+    PutInt32(shortCount, CountOffset(), 3);
+    std::string newer = EncodedProject({MakeTask("/a", false)});
+    PutInt32(newer, CountOffset() - 4, kProjectFileVersion + 1);
+    std::string foreign = EncodedProject({MakeTask("/a", false)});
+    foreign[foreign.find('H')] = 'X';
+
+    struct Case {
+        const char* file;
+        std::string bytes;
+        OpenOutcome outcome;
+        std::string title;  // empty: "Untitled"
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty.hwdprj", "", OpenOutcome::kOpened, "empty.hwdprj", ""},
+        {"short.hwdprj", shortCount, OpenOutcome::kFailed, "", "Unexpected file format."},
+        {"newer.hwdprj", newer, OpenOutcome::kRejected, "",
+         std::string(ProjectFaultMessage(ProjectFileFault::kNewerVersion))},
+        {"foreign.hwdprj", foreign, OpenOutcome::kRejected, "",
+         std::string(ProjectFaultMessage(ProjectFileFault::kUnknownFormat))},
+    };
+
+    ProjectSession session(world.options);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        // Every case replaces a working project, so what it leaves cannot be left over from before.
+        ASSERT_EQ(session.OpenDocument(good).outcome, OpenOutcome::kOpened);
+        ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+
+        const std::string path = world.files.path() + "/" + c.file;
+        test::WriteLocalFile(path, c.bytes);
+        const OpenResult result = session.OpenDocument(path);
+        EXPECT_EQ(result.outcome, c.outcome);
+        if (c.message.empty()) {
+            EXPECT_FALSE(result.error.has_value());
+        } else {
+            ASSERT_TRUE(result.error.has_value());
+            EXPECT_EQ(result.error->message, c.message);
+        }
+        EXPECT_EQ(session.Tasks().Count(), 0u);
+        EXPECT_EQ(session.Title(), c.title.empty() ? "Untitled" : c.title);
+        EXPECT_EQ(session.PathName(), c.title.empty() ? "" : path);
+        EXPECT_FALSE(session.Modified());
+        EXPECT_TRUE(
+            WaitUntil([&] { return ThreadsRun(session) && session.Watcher().Status().folders.empty(); }));
+
+        if (c.outcome == OpenOutcome::kRejected) {
+            // Saving the empty project must not replace a file we could not understand.
+            EXPECT_FALSE(session.SaveDocument());
+            EXPECT_EQ(test::ReadLocalFile(path), c.bytes);
+        }
+    }
+}
+
+TEST(ProjectSessionOpen, AFileThatCannotBeReadChangesNothing) {
+    SessionWorld world;
+    const std::string good = world.files.path() + "/good.hwdprj";
+    WriteProject(good, {MakeTask(world.watched, false)});
+    ProjectSession session(world.options);
+    ASSERT_EQ(session.OpenDocument(good).outcome, OpenOutcome::kOpened);
+
+    for (const std::string& path : {world.files.path() + "/missing.hwdprj", world.watched}) {
+        SCOPED_TRACE(path);
+        const OpenResult result = session.OpenDocument(path);
+        EXPECT_EQ(result.outcome, OpenOutcome::kUnreadable);
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_NE(result.error->message.find(path), std::string::npos) << result.error->message;
+        EXPECT_EQ(session.PathName(), good);
+        EXPECT_EQ(session.Tasks().Count(), 1u);
+        EXPECT_TRUE(ThreadsRun(session));
+    }
+}
+
+TEST(ProjectSessionPause, SurvivesNewAndOpenedProjectsAndDropsChangesMadeMeanwhile) {
+    SessionWorld world;
+    const std::string project = world.files.path() + "/p.hwdprj";
+    WriteProject(project, {MakeTask(world.watched, false)});
+    ProjectSession session(world.options);
+    session.NewDocument();
+    session.SetPaused(true);
+
+    session.NewDocument();
+    EXPECT_TRUE(session.Paused());
+    EXPECT_FALSE(session.Watcher().enabled);
+    ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
+    EXPECT_TRUE(session.Paused());
+    EXPECT_FALSE(session.Watcher().enabled);
+    EXPECT_FALSE(session.Queue().Active());
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+
+    // The kernel's report is read while paused, and dropped.
+    const uint64_t seen = session.Watcher().Status().changesSeen;
+    test::WriteLocalFile(world.watched + "/while-paused.txt", "x");
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().changesSeen > seen; }));
+    EXPECT_EQ(session.Queue().Status().pending, 0u);
+
+    session.SetPaused(false);
+    EXPECT_FALSE(session.Paused());
+    test::WriteLocalFile(world.watched + "/after.txt", "y");
+    // There is no account, so the job is given up once the worker looks at it: either way it was queued.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto status = session.Queue().Status();
+        return status.pending + status.givenUp + status.uploaded >= 1;
+    }));
+    const auto jobs = session.Queue().PendingJobList();
+    for (const auto& job : jobs) {
+        EXPECT_EQ(job.localPath, world.watched + "/after.txt");
+    }
+}
+
+TEST(ProjectSessionSave, LeavesTheWatcherRunningSoChangesDuringTheSaveAreUploaded) {
+    SessionWorld world;
+    auto server = test::FtpTestServer::StartPyftpdlib();
+    world.AddAccount(server->Login());
+    const std::string project = world.files.path() + "/p.hwdprj";
+    WriteProject(project, {MakeTask(world.watched, false)});
+    ProjectSession session(world.options);
+    ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+    const uint64_t requests = session.Watcher().Status().requestsHandled;
+
+    constexpr int kFiles = 20;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            test::WriteLocalFile(world.watched + "/f" + std::to_string(i) + ".txt", Bytes(1000 + i));
+            std::this_thread::sleep_for(2ms);
+        }
+        writing = false;
+    });
+    const std::string copy = world.files.path() + "/copy.hwdprj";
+    int saves = 0;
+    while (writing || saves == 0) {
+        session.AddTask(MakeTask(world.files.path() + "/not-there-" + std::to_string(saves), false));
+        EXPECT_TRUE(session.SaveDocument(saves % 2 ? copy : std::string()));
+        EXPECT_FALSE(session.Modified());
+        ++saves;
+    }
+    writer.join();
+
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string remote = server->LocalPath("/f" + std::to_string(i) + ".txt");
+        EXPECT_TRUE(WaitUntil([&] { return test::ReadLocalFile(remote) == Bytes(1000 + i); })) << remote;
+    }
+    // Only the added tasks' requests reached the watcher: no save restarted it.
+    const WatcherStatus status = session.Watcher().Status();
+    EXPECT_TRUE(status.running);
+    EXPECT_EQ(status.requestsHandled, requests + static_cast<uint64_t>(saves));
+    EXPECT_EQ(session.PathName(), saves > 1 ? copy : project);
+}
+
+TEST(ProjectSessionClose, WaitsForTheUploadInHandAndEndsBothThreads) {
+    SessionWorld world;
+    test::PyftpdlibOptions slow;
+    slow.slowData = true;
+    auto server = test::FtpTestServer::StartPyftpdlib(slow);
+    world.AddAccount(server->Login());
+    const std::string project = world.files.path() + "/p.hwdprj";
+    WriteProject(project, {MakeTask(world.watched, false)});
+    ProjectSession session(world.options);
+    ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+
+    // About three seconds at the server's pace.
+    const std::string content = Bytes(192 * 1024);
+    test::WriteLocalFile(world.watched + "/big.bin", content);
+    const std::string remote = server->LocalPath("/big.bin");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 0; })) << server->Log();
+    ASSERT_LT(fs::file_size(remote), content.size()) << "the upload ended before the close could wait for it";
+
+    session.CloseDocument();
+    EXPECT_EQ(test::ReadLocalFile(remote), content);
+    EXPECT_FALSE(session.Running());
+    EXPECT_FALSE(session.Queue().Status().workerRunning);
+    EXPECT_FALSE(session.Watcher().Status().running);
+    EXPECT_EQ(session.Tasks().Count(), 0u);
+    EXPECT_EQ(session.Title(), "Untitled");
+}
+
+TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayIsNamedInTheActivityLines) {
+    SessionWorld world;
+    const std::string project = world.files.path() + "/p.hwdprj";
+    WriteProject(project, {MakeTask(world.watched, true)});
+    ProjectSession session(world.options);
+    ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+
+    fs::remove_all(world.watched);
+    EXPECT_TRUE(WaitUntil([&] { return world.HasLineContaining(session, world.watched); }));
+    EXPECT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.empty(); }));
+}
+
+}  // namespace
+}  // namespace harrowdale
