@@ -122,11 +122,30 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 int CompareUtf16(std::string_view a, std::string_view b) {
-    // Byte order equals code-point order; only where one side is above U+FFFF and the other is in
-    // U+E000..U+FFFF does UTF-16 put the surrogate pair first. Compare by unit to get that right.
-    std::u16string ua = Utf8ToUtf16(a);
-    std::u16string ub = Utf8ToUtf16(b);
-    return ua.compare(ub) < 0 ? -1 : (ua == ub ? 0 : 1);
+    // Byte order equals code-point order; UTF-16 differs only where a code point above U+FFFF
+    // (a surrogate pair, D800..DFFF) meets one in U+E000..U+FFFF. Compare the first differing
+    // code points by their UTF-16 units, without building converted copies.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        bool ok = true;
+        char32_t x = DecodeOne(a, i, ok);
+        char32_t y = DecodeOne(b, j, ok);
+        if (x == y) {
+            continue;
+        }
+        auto firstUnit = [](char32_t cp) { return cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp; };
+        char32_t ux = firstUnit(x);
+        char32_t uy = firstUnit(y);
+        if (ux == uy) {  // both above U+FFFF with the same high surrogate
+            return x < y ? -1 : 1;
+        }
+        return ux < uy ? -1 : 1;
+    }
+    if (i < a.size()) {
+        return 1;
+    }
+    return j < b.size() ? -1 : 0;
 }
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {

@@ -1,5 +1,7 @@
 #include "servers/account_store.h"
 
+#include <memory>
+
 #include "platform/utf16.h"
 
 namespace harrowdale {
@@ -182,11 +184,25 @@ bool UpdateAccount(SettingsStore& store, std::string_view name, const std::funct
 }
 
 AccountMap ReadAccounts(SettingsStore& store, std::string_view keyPath) {
-    AccountMap accounts;
-    if (auto tree = store.Read()) {
-        LoadFromTree(**tree, keyPath, accounts);
+    // The upload thread asks before every job; while the file is unchanged the store hands out
+    // the same tree, so the accounts decoded from it last time are still exact.
+    struct Decoded {
+        std::shared_ptr<const RegTree> tree;
+        std::string path;
+        AccountMap accounts;
+    };
+    thread_local Decoded last;
+    auto tree = store.Read();
+    if (!tree) {
+        return {};
     }
-    return accounts;
+    if (last.tree != *tree || last.path != keyPath) {
+        last.accounts.clear();
+        LoadFromTree(**tree, keyPath, last.accounts);
+        last.tree = *tree;
+        last.path = std::string(keyPath);
+    }
+    return last.accounts;
 }
 
 }  // namespace harrowdale
