@@ -239,12 +239,15 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.silentGreeting, "silent-greeting"},
         {options.silentAfterLogin, "silent-after-login"},
         {options.refuseMkd, "refuse-mkd"},
+        {options.slowData, "slow-data"},
     };
     for (const auto& [on, name] : modes) {
         if (on)
             argv.insert(argv.end(), {"--mode", name});
     }
 
+    server->argv_ = argv;
+    server->announcesPort_ = true;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         Fail("pipe failed");
@@ -305,7 +308,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartVsftpd(const VsftpdOptions& o
         const std::string configFile = server->dir_->path() + "/vsftpd.conf";
         WriteLocalFile(configFile, config.str());
 
-        server->pid_ = Spawn({"/usr/sbin/vsftpd", configFile}, -1, server->logFile_);
+        server->argv_ = {"/usr/sbin/vsftpd", configFile};
+        server->pid_ = Spawn(server->argv_, -1, server->logFile_);
         const auto deadline = Clock::now() + kStartDeadline;
         bool died = false;
         while (Clock::now() < deadline) {
@@ -332,6 +336,44 @@ FtpTestServer::~FtpTestServer() {
 void FtpTestServer::Stop() {
     KillAndReap(pid_);
     pid_ = -1;
+}
+
+void FtpTestServer::Restart() {
+    Stop();
+    const auto deadline = Clock::now() + kStartDeadline;
+    // The old listening socket can take a moment to go away; both servers reuse the address, so
+    // a few tries cover the rest.
+    for (;;) {
+        if (announcesPort_) {
+            std::vector<std::string> argv = argv_;
+            argv.insert(argv.end(), {"--port", std::to_string(port_)});
+            int pipeFds[2];
+            if (pipe2(pipeFds, O_CLOEXEC) != 0)
+                Fail("pipe failed");
+            pid_ = Spawn(argv, pipeFds[1], logFile_);
+            close(pipeFds[1]);
+            const uint16_t port = ReadAnnouncedPort(pipeFds[0], pid_);
+            close(pipeFds[0]);
+            if (port == port_)
+                return;
+            Stop();
+        } else {
+            pid_ = Spawn(argv_, -1, logFile_);
+            while (Clock::now() < deadline) {
+                if (Exited(pid_)) {
+                    pid_ = -1;
+                    break;
+                }
+                if (PortAccepts(port_))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Stop();
+        }
+        if (Clock::now() >= deadline)
+            Fail("the server did not start again on port " + std::to_string(port_) + ":\n" + Log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::string FtpTestServer::LocalPath(const std::string& remotePath) const {

@@ -78,6 +78,7 @@ struct PyftpdlibOptions {
     bool silentGreeting = false;    // connections are accepted but never greeted
     bool silentAfterLogin = false;  // USER and PASS answered, nothing after
     bool refuseMkd = false;         // every MKD answered with 550
+    bool slowData = false;          // uploads read at 64 KiB/s (plain FTP only)
 };
 
 struct VsftpdOptions {
@@ -96,6 +97,9 @@ public:
 
     // Kills the server and waits for it; the root folder stays until the object goes.
     void Stop();
+    // Starts the server again on the same port, root and options, as a server back from an outage.
+    // Throws (with the server's log) when it cannot.
+    void Restart();
 
     uint16_t port() const { return port_; }
     ServerTls tls() const { return tls_; }
@@ -122,6 +126,8 @@ private:
     std::string readOnlyUser_;
     std::string readOnlyPassword_;
     ServerTls tls_ = ServerTls::None;
+    std::vector<std::string> argv_;  // how it was started, for Restart
+    bool announcesPort_ = false;     // pyftpdlib prints its port; vsftpd's is in its configuration
     pid_t pid_ = -1;
     uint16_t port_ = 0;
 };
