@@ -135,6 +135,17 @@ TEST_F(ProjectCli, ShowKeepsStoredValuesOfOldFiles) {
     EXPECT_EQ(Ok({"project", "show", file_, "--json"}).out, "{\"version\": 0, \"tasks\": []}\n");
 }
 
+TEST_F(ProjectCli, JsonStaysValidForAnyStoredText) {
+    // A lone surrogate (kept from a UTF-16 file), a control character, a quote and a backslash.
+    WatchList list;
+    Task task;
+    task.name = "a\xED\xA0\x80\x01\"\\\xC3\xA9";
+    list.Append(task);
+    ASSERT_TRUE(SaveProjectFile(file_, list).has_value());
+    const CliRun run = Ok({"project", "show", file_, "--json"});
+    EXPECT_NE(run.out.find("\"name\": \"a\\ud800\\u0001\\\"\\\\\xC3\xA9\""), std::string::npos) << run.out;
+}
+
 TEST_F(ProjectCli, CheckExplainsEachTasksVerdict) {
     Ok({"project", "new", file_});
     Ok({"project", "add-task", file_, "--name", "Web"});
