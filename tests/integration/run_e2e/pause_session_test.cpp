@@ -1,0 +1,57 @@
+// Pausing through the engine, in-process, against both servers: queued uploads wait, changes made
+// while paused are never sent, and everything after the pause is.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e_site.h"
+#include "platform/settings_store.h"
+#include "project/project_session.h"
+
+namespace harrowdale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunPauseSession : public ::testing::TestWithParam<ServerKind> {};
+
+TEST_P(RunPauseSession, HoldsQueuedUploadsAndDropsChangesMadeWhilePaused) {
+    // The site writes its account and project with the CLI into its own config folder.
+    E2eSite site(StartServer(GetParam()));
+    SettingsStore store(site.config.path() + "/harrowdale.reg");
+    ProjectSessionOptions options;
+    options.store = &store;
+    ProjectSession session(options);
+    ASSERT_EQ(session.OpenDocument(site.project).outcome, OpenOutcome::kOpened);
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+
+    // A job queued while paused waits, even after the upload thread has woken for it.
+    session.SetPaused(true);
+    const std::string held = site.watched + "/held.txt";
+    WriteFile(held, "held");
+    const uint64_t wakeups = session.Queue().Status().wakeups;
+    session.Queue().Push("Site", held, site.remoteFolder + "/held.txt");
+    ASSERT_TRUE(WaitUntil([&] { return session.Queue().Status().wakeups > wakeups; }));
+    // Changes while paused are read from the kernel and dropped.
+    const uint64_t seen = session.Watcher().Status().changesSeen;
+    WriteFile(site.watched + "/unseen.txt", "unseen");
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().changesSeen > seen; }));
+    EXPECT_EQ(session.Queue().Status().pending, 1u);
+    EXPECT_EQ(session.Queue().Status().uploaded, 0u);
+    EXPECT_FALSE(fs::exists(site.Remote("held.txt")));
+
+    session.SetPaused(false);
+    EXPECT_TRUE(WaitUntil([&] { return site.Arrived("held.txt", "held"); }));
+    WriteByRename(site.watched + "/after.txt", "after");
+    EXPECT_TRUE(WaitUntil([&] { return site.Arrived("after.txt", "after"); }));
+    EXPECT_FALSE(fs::exists(site.Remote("unseen.txt")));
+    session.CloseDocument();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RunPauseSession,
+                         ::testing::Values(ServerKind::Vsftpd, ServerKind::Pyftpdlib),
+                         [](const auto& info) { return ServerName(info.param); });
+
+}  // namespace
+}  // namespace harrowdale::test

@@ -1,0 +1,172 @@
+// How harrowdale-cli run starts, reloads and stops: signals during uploads, project edits picked up
+// on SIGHUP, project files it cannot use, and a transfer the server breaks.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "e2e_site.h"
+
+namespace harrowdale::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Long enough at the slow server's 64 KiB/s that a signal always lands during the transfer.
+const std::string kLarge = Content(320 * 1024, 7);
+
+std::uintmax_t SizeOf(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// True while the process has a signal sent to it that no thread has taken yet.
+bool SignalPending(pid_t pid) {
+    const std::string status = ReadLocalFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("ShdPnd:");
+    return at != std::string::npos &&
+           status.substr(at + 7, status.find('\n', at) - at - 7).find_first_not_of("\t 0") !=
+               std::string::npos;
+}
+
+struct SlowSite {
+    SlowSite()
+        : site([] {
+              PyftpdlibOptions slow;
+              slow.slowData = true;
+              return StartServer(ServerKind::Pyftpdlib, slow);
+          }()) {}
+
+    // Starts a run, makes sure it uploads, and starts the large upload.
+    std::unique_ptr<CliProcess> RunWithLargeUploadUnderWay() {
+        auto run = site.Run();
+        EXPECT_TRUE(site.WaitUntilUploading(*run)) << run->Err();
+        WriteByRename(site.watched + "/large.bin", kLarge);
+        EXPECT_TRUE(WaitUntil([&] { return SizeOf(site.Remote("large.bin")) > 0; })) << run->Out();
+        return run;
+    }
+
+    E2eSite site;
+};
+
+TEST(RunSignals, TerminateDuringALargeUploadFinishesItAndExitsCleanly) {
+    SlowSite slow;
+    auto run = slow.RunWithLargeUploadUnderWay();
+    ASSERT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size()) << "the upload ended before the signal";
+
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->WaitExit(), 0) << run->Err();
+    EXPECT_TRUE(slow.site.Arrived("large.bin", kLarge));
+    EXPECT_EQ(run->Err(), "");
+}
+
+TEST(RunSignals, ASecondSignalEndsAtOnceWithoutWaitingForTheUpload) {
+    SlowSite slow;
+    auto run = slow.RunWithLargeUploadUnderWay();
+
+    run->Signal(SIGINT);
+    // The first signal must be taken before the second is sent, or both would be one pending signal.
+    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->WaitExit(), 128 + SIGINT);
+    EXPECT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size())
+        << "the second signal waited for the upload";
+}
+
+TEST(RunSignals, HangupPicksUpATaskAddedWithTheProjectCommand) {
+    E2eSite site(StartServer(ServerKind::Pyftpdlib));
+    auto run = site.Run({"--timestamps"});
+    ASSERT_TRUE(site.WaitUntilUploading(*run)) << run->Err();
+
+    const std::string second = site.local.path() + "/second";
+    site.AddTask(second, site.remoteFolder + "/second");
+    run->Signal(SIGHUP);
+    ASSERT_TRUE(run->WaitForLineWith("Project reloaded: " + site.project)) << run->Out() << run->Err();
+    const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Project reloaded: .*)");
+    for (const auto& line : run->OutLines()) {
+        if (line.find("Project reloaded") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+        }
+    }
+
+    WriteByRename(second + "/new.txt", "from the new task");
+    EXPECT_TRUE(WaitUntil([&] { return site.Arrived("second/new.txt", "from the new task"); })) << run->Out();
+    // The first task still works after the reload.
+    EXPECT_TRUE(site.WaitUntilUploading(*run));
+
+    // An edit that broke the file keeps the running project as it is.
+    std::string foreign = ReadLocalFile(site.project);
+    foreign[foreign.find('H')] = 'X';
+    WriteFile(site.project, foreign);
+    run->Signal(SIGHUP);
+    ASSERT_TRUE(run->WaitForLineWith("Project not reloaded: " + site.project)) << run->Out();
+    EXPECT_NE(run->Err().find("Unknown file format"), std::string::npos) << run->Err();
+    WriteByRename(second + "/after.txt", "still watched");
+    EXPECT_TRUE(WaitUntil([&] { return site.Arrived("second/after.txt", "still watched"); })) << run->Out();
+
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->WaitExit(), 0);
+}
+
+TEST(RunSignals, AProjectItCannotUseEndsWithItsMessageAndStatus2) {
+    TempDir config;
+    ScopedEnv configDir("HARROWDALE_CONFIG_DIR", config.path());
+    TempDir dir;
+    const std::string good = dir.path() + "/good.hwdprj";
+    ASSERT_EQ(RunCli({"project", "new", good}).status, 0);
+    ASSERT_EQ(RunCli({"project", "add-task", good, "--source", dir.path(), "--account", "Site"}).status, 0);
+    const std::string bytes = ReadLocalFile(good);
+    std::string foreign = bytes;
+    foreign[foreign.find('H')] = 'X';
+
+    struct Case {
+        std::string name;
+        std::string content;  // empty: the file does not exist
+        std::string message;
+    };
+    const Case cases[] = {
+        {"foreign.hwdprj", foreign, "Unknown file format"},
+        {"garbage.hwdprj", "Something else entirely", "Unexpected file format."},
+        {"cut.hwdprj", bytes.substr(0, bytes.size() - 3), "Unexpected file format."},
+        {"missing.hwdprj", "", "missing.hwdprj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + "/" + c.name;
+        if (!c.content.empty()) {
+            WriteFile(path, c.content);
+        }
+        CliProcess run({"run", path});
+        EXPECT_EQ(run.WaitExit(), 2);
+        EXPECT_NE(run.Err().find(c.message), std::string::npos) << run.Err();
+        EXPECT_EQ(run.Out(), "");
+    }
+}
+
+TEST(RunTransfers, ABrokenTransferIsKeptAndSentAgainComplete) {
+    PyftpdlibOptions dropping;
+    dropping.dropDataOnce = true;
+    E2eSite site(StartServer(ServerKind::Pyftpdlib, dropping));
+    auto run = site.Run();
+    // The first upload is the one whose transfer breaks, so it has to be large enough that the reset lands
+    // while data is still on its way: the file is saved again until the watcher is seen to have taken it.
+    const std::string content = Content(16 << 20, 9);
+    const std::string local = site.watched + "/whole.bin";
+    ASSERT_TRUE(WaitUntil([&] {
+        WriteByRename(local, content);
+        return run->WaitForLineWith("Uploading: " + local, 1, std::chrono::seconds(1));
+    })) << run->Out()
+        << run->Err();
+    EXPECT_TRUE(WaitUntil([&] { return site.Arrived("whole.bin", content); })) << run->Out();
+    EXPECT_EQ(run->CountLinesWith("Failed upload: " + local), 1u) << run->Out();
+    EXPECT_GE(run->CountLinesWith("Uploading: " + local), 2u) << run->Out();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace harrowdale::test
