@@ -118,14 +118,16 @@ ImageReduction ReduceImageReport(const std::string& sourcePath, const std::strin
     if (!decoded) {
         return NotReduced(decoded.error());
     }
-    image::PixelImage upright = image::ApplyOrientation(std::move(*decoded), header->orientation);
-    if (upright.pixels == nullptr) {
-        return NotReduced("out of memory");
-    }
-    auto scaled = image::Resample(upright, size.width, size.height);
-    upright = image::PixelImage{};
+    // Scaling first and turning the small result is cheaper than turning the large picture, and
+    // gives the same pixels: the filter treats both axes alike.
+    auto scaled = image::Resample(*decoded, swap ? size.height : size.width, swap ? size.width : size.height);
+    decoded = image::PixelImage{};
     if (!scaled) {
         return NotReduced(scaled.error());
+    }
+    image::PixelImage upright = image::ApplyOrientation(std::move(*scaled), header->orientation);
+    if (upright.pixels == nullptr) {
+        return NotReduced("out of memory");
     }
 
     std::string folder = tempFolder;
@@ -136,7 +138,7 @@ ImageReduction ReduceImageReport(const std::string& sourcePath, const std::strin
     if (!file) {
         return NotReduced(file.error());
     }
-    auto written = Encode(*scaled, *format, file->stream());
+    auto written = Encode(upright, *format, file->stream());
     if (written) {
         written = file->Close();
     }

@@ -188,6 +188,12 @@ TEST_F(ReduceImageTest, DamagedFilesFailCleanly) {
     auto forgedBmp = bmp;
     forgedBmp[18] = 0x20, forgedBmp[19] = 0x4E, forgedBmp[20] = 0, forgedBmp[21] = 0;  // width 20000
     forgedBmp[22] = 0x20, forgedBmp[23] = 0x4E, forgedBmp[24] = 0, forgedBmp[25] = 0;  // height 20000
+    // 1 bit per pixel, 2112 x 32305, an unknown compression code, and almost no pixel data.
+    auto unknownCompressionBmp = MakeBmp(
+        64, 64, [](int, int) { return kRed; }, 1);
+    unknownCompressionBmp[18] = 0x40, unknownCompressionBmp[19] = 0x08;
+    unknownCompressionBmp[22] = 0x31, unknownCompressionBmp[23] = 0x7e;
+    unknownCompressionBmp[30] = 0x02, unknownCompressionBmp[32] = 0xff, unknownCompressionBmp[33] = 0xff;
     auto negativeWidthBmp = bmp;
     negativeWidthBmp[21] = 0xFF;
 
@@ -208,6 +214,7 @@ TEST_F(ReduceImageTest, DamagedFilesFailCleanly) {
         {"half.bmp", half(bmp)},
         {"forged.bmp", forgedBmp},
         {"negative-width.bmp", negativeWidthBmp},
+        {"unknown-compression.bmp", unknownCompressionBmp},
         {"header-only.bmp", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20)},
         {"text.png", {'h', 'e', 'l', 'l', 'o'}},
     };

@@ -18,6 +18,9 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr uint32_t kUncompressed = 0;
+constexpr uint32_t kBitFields = 3;
+constexpr uint32_t kAlphaBitFields = 6;
 
 // What stb_image does not tell us: the stored size with its sign, whether the file is long enough
 // for its pixels (stb reads zeros past the end instead of failing) and the embedded profile.
@@ -80,12 +83,16 @@ public:
         if (!WithinPixelLimit(layout_.width, height)) {
             return MakeUnexpected(std::string("BMP: size out of range or larger than 100 megapixels"));
         }
-        // Uncompressed and bit-field layouts have a known length; the others stb rejects anyway.
-        if (layout_.compression == 0 || layout_.compression == 3) {
-            int64_t stride = (layout_.width * layout_.bitsPerPixel + 31) / 32 * 4;
-            if (int64_t{layout_.dataOffset} + stride * height > static_cast<int64_t>(status.st_size)) {
-                return MakeUnexpected(std::string("BMP: file cut short"));
-            }
+        // stb_image decodes only uncompressed and bit-field pixels, but takes any other
+        // compression code for uncompressed and reads zeros past the end of the file, so a
+        // 100-byte file could stand for millions of pixels.
+        if (layout_.compression != kUncompressed && layout_.compression != kBitFields &&
+            layout_.compression != kAlphaBitFields) {
+            return MakeUnexpected(std::string("BMP: unsupported compression"));
+        }
+        int64_t stride = (layout_.width * layout_.bitsPerPixel + 31) / 32 * 4;
+        if (int64_t{layout_.dataOffset} + stride * height > static_cast<int64_t>(status.st_size)) {
+            return MakeUnexpected(std::string("BMP: file cut short"));
         }
         if (layout_.profileSize > 0) {
             ReadProfile(static_cast<int64_t>(status.st_size));
