@@ -76,7 +76,7 @@ struct PyftpdlibOptions {
     bool dropDataOnce = false;      // the first upload's data connection is reset mid-transfer
     bool dropDataAlways = false;    // every upload's data connection is reset mid-transfer
     bool silentGreeting = false;    // connections are accepted but never greeted
-    bool silentAfterLogin = false;  // USER and PASS answered, nothing after
+    bool silentAfterLogin = false;  // the login (and TYPE, TLS set-up) answered, nothing after
     bool refuseMkd = false;         // every MKD answered with 550
     bool slowData = false;          // uploads read at 64 KiB/s (plain FTP only)
 };
