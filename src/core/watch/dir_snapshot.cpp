@@ -9,8 +9,9 @@ uint64_t DirSnapshot::FileStamp(int64_t size, int64_t mtimeSeconds, int64_t mtim
     uint64_t h = static_cast<uint64_t>(size) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<uint64_t>(mtimeSeconds) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
     h ^= static_cast<uint64_t>(mtimeNanoseconds) + 0x8CB92BA72F3D8DD7ull + (h << 6) + (h >> 2);
-    // Even stamps are files, so no file ever looks like the directory stamp.
-    return h & ~uint64_t{1};
+    // Even stamps are files, so no file ever looks like the directory stamp, nor like an unseen one.
+    h &= ~uint64_t{1};
+    return h == kUnseenFileStamp ? h + 2 : h;
 }
 
 std::size_t DirSnapshot::LowerBound(std::string_view name) const {

@@ -15,7 +15,14 @@ namespace harrowdale {
 class DirSnapshot {
 public:
     static constexpr uint64_t kDirectoryStamp = 1;
+    // A file listed without looking at it (a first listing stays cheap this way): it counts as
+    // changed later only if its modification time is past the listing's time.
+    static constexpr uint64_t kUnseenFileStamp = 2;
     static uint64_t FileStamp(int64_t size, int64_t mtimeSeconds, int64_t mtimeNanoseconds);
+
+    // When the directory was listed, for judging unseen files.
+    void SetListedAt(int64_t seconds) { listedAt_ = seconds; }
+    int64_t ListedAt() const { return listedAt_; }
 
     // nullptr-free lookup: false when the name is not in the snapshot.
     bool Find(std::string_view name, uint64_t* stamp = nullptr) const;
@@ -40,6 +47,7 @@ private:
     std::string names_;
     std::vector<Entry> entries_;  // sorted by name
     std::size_t wasted_ = 0;      // bytes of names_ no entry refers to any more
+    int64_t listedAt_ = 0;
 };
 
 }  // namespace harrowdale

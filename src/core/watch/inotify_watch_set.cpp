@@ -29,7 +29,9 @@ struct Listed {
     uint64_t stamp;
 };
 
-bool ListDir(const std::string& path, std::vector<Listed>& out) {
+// lookAtFiles false: files get the unseen stamp instead of a stat each, which is most of the cost
+// of setting up a large tree.
+bool ListDir(const std::string& path, bool lookAtFiles, std::vector<Listed>& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -48,6 +50,10 @@ bool ListDir(const std::string& path, std::vector<Listed>& out) {
             out.push_back({name, DirSnapshot::kDirectoryStamp});
             continue;
         }
+        if (entry->d_type != DT_UNKNOWN && !lookAtFiles) {
+            out.push_back({name, DirSnapshot::kUnseenFileStamp});
+            continue;
+        }
         struct stat st {};
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;  // gone meanwhile
@@ -58,6 +64,28 @@ bool ListDir(const std::string& path, std::vector<Listed>& out) {
     }
     ::closedir(dir);
     return true;
+}
+
+// A second early, so that a file written in the same instant as the listing (file times come from
+// a coarse clock) counts as changed rather than missed.
+int64_t ListingTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) - 1;
+}
+
+// Did the file change since the snapshot? For an unseen entry, only its time can tell.
+bool Changed(uint64_t old, const DirSnapshot& snapshot, const std::string& folder, const std::string& name,
+             uint64_t fresh) {
+    if (old != DirSnapshot::kUnseenFileStamp) {
+        return old != fresh;
+    }
+    if (fresh == DirSnapshot::kDirectoryStamp) {
+        return true;
+    }
+    struct stat st {};
+    const std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
+    return ::lstat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec >= snapshot.ListedAt();
 }
 
 std::string Join(const std::string& prefix, const std::string& name) {
@@ -220,7 +248,8 @@ void InotifyWatchSet::Scan(int wd, bool report) {
         pending.pop_back();
         const std::string path = FullPath(current);
         listed.clear();
-        if (path.empty() || !ListDir(path, listed)) {
+        const int64_t listedAt = ListingTime();
+        if (path.empty() || !ListDir(path, report, listed)) {
             continue;
         }
         const bool subdirs = WantsSubdirs(current);
@@ -241,6 +270,7 @@ void InotifyWatchSet::Scan(int wd, bool report) {
         }
         if (auto it = dirs_.find(current); it != dirs_.end()) {
             it->second.snapshot.Assign(std::move(entries));
+            it->second.snapshot.SetListedAt(listedAt);
         }
     }
 }
@@ -524,7 +554,7 @@ void InotifyWatchSet::Rescan() {
         }
         const std::string path = FullPath(wd);
         listed.clear();
-        if (path.empty() || !ListDir(path, listed)) {
+        if (path.empty() || !ListDir(path, true, listed)) {
             continue;  // the directory itself is gone; its own events say so
         }
         std::vector<std::pair<std::string, uint64_t>> fresh;
@@ -534,6 +564,18 @@ void InotifyWatchSet::Rescan() {
         }
         std::sort(fresh.begin(), fresh.end());
         const auto old = it->second.snapshot.Entries();
+        std::vector<bool> changed(old.size(), false);
+        for (std::size_t a = 0, b = 0; a < old.size() && b < fresh.size();) {
+            if (old[a].first < fresh[b].first) {
+                ++a;
+            } else if (fresh[b].first < old[a].first) {
+                ++b;
+            } else {
+                changed[a] = Changed(old[a].second, it->second.snapshot, path, old[a].first, fresh[b].second);
+                ++a;
+                ++b;
+            }
+        }
         it->second.snapshot.Assign(fresh);
         std::vector<std::string> newDirs;
         std::size_t a = 0;
@@ -550,7 +592,7 @@ void InotifyWatchSet::Rescan() {
                 }
                 ++b;
             } else {
-                if (old[a].second != fresh[b].second) {
+                if (changed[a]) {
                     ReportToRoots(wd, fresh[b].first, nullptr, ChangeAction::Modified);
                 }
                 ++a;

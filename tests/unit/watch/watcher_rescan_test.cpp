@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ protected:
         for (const char* name :
              {"/same.html", "/changed.html", "/deleted.html", "/sub/c.html", "/keep/k.html"}) {
             test::WriteLocalFile(site + name, "one");
+            // Existing files are usually old; one written in the same second as the listing
+            // counts as changed on a rescan, which is a duplicate upload, not a loss.
+            const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, (site + name).c_str(), hourAgo, 0);
         }
     }
     void TearDown() override { ::close(fd); }
