@@ -1,5 +1,9 @@
 #include "upload/reduce_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -48,6 +52,24 @@ Expected<void, std::string> Encode(const image::PixelImage& picture, OutputForma
     return MakeUnexpected(std::string("unknown output format"));
 }
 
+// A FIFO or device under a picture's name would block the upload thread on open or read.
+image::UniqueFile OpenRegularFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    image::UniqueFile file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+    }
+    return file;
+}
+
 ImageReduction NotReduced(std::string reason) {
     ImageReduction result;
     result.reason = std::move(reason);
@@ -88,9 +110,9 @@ ImageReduction ReduceImageReport(const std::string& sourcePath, const std::strin
     if (maxWidth <= 0 || maxHeight <= 0) {
         return NotReduced("no size limit set");
     }
-    image::UniqueFile source(std::fopen(sourcePath.c_str(), "rbe"));
+    image::UniqueFile source = OpenRegularFile(sourcePath);
     if (!source) {
-        return NotReduced("cannot open the file");
+        return NotReduced("cannot open the file, or it is not a regular file");
     }
     std::unique_ptr<image::ImageReader> reader = image::OpenImageReader(source.get());
     if (!reader) {

@@ -134,6 +134,11 @@ TEST_F(ReduceImageTest, LeavesTheSourceToBeUploadedAndCreatesNoFile) {
     }
     std::string out;
     EXPECT_FALSE(ReduceImage((root_ / "missing.jpg").string(), "", out, 10, 10));
+    // Opening a FIFO for reading would wait for a writer forever.
+    ASSERT_EQ(mkfifo((root_ / "pipe.jpg").c_str(), 0600), 0);
+    EXPECT_FALSE(ReduceImage((root_ / "pipe.jpg").string(), "", out, 10, 10));
+    std::filesystem::create_directory(root_ / "folder.png");
+    EXPECT_FALSE(ReduceImage((root_ / "folder.png").string(), "", out, 10, 10));
 }
 
 TEST_F(ReduceImageTest, UsesTheGivenFolderAndCreatesAMissingTemporaryFolder) {
