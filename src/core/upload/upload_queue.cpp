@@ -36,42 +36,40 @@ UploadQueue::~UploadQueue() {
     }
 }
 
-std::string UploadQueue::Key(const UploadJob& job) {
+std::string UploadQueue::Key(const std::string& localPath, const std::string& remotePath) {
     // Length-prefixed, so no pair of paths can run together into another pair's key.
-    return std::to_string(job.localPath.size()) + ':' + job.localPath + job.remotePath;
+    const std::size_t length = localPath.size();
+    std::string key;
+    key.reserve(sizeof length + length + remotePath.size());
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key.append(localPath);
+    key.append(remotePath);
+    return key;
 }
 
 void UploadQueue::Push(const std::string& account, const std::string& localPath,
                        const std::string& remotePath, uint32_t) {
-    UploadJob job;
-    job.account = account;
-    job.localPath = localPath;
-    job.remotePath = remotePath;
-    AddJob(std::move(job));
+    AddJob(account, localPath, remotePath, 0, 100, 100);
 }
 
 void UploadQueue::PushImage(const std::string& account, const std::string& localPath,
                             const std::string& remotePath, int32_t maxWidth, int32_t maxHeight, uint32_t) {
-    UploadJob job;
-    job.account = account;
-    job.localPath = localPath;
-    job.remotePath = remotePath;
-    job.flags = kReduceBeforeUpload;
-    job.maxWidth = maxWidth;
-    job.maxHeight = maxHeight;
-    AddJob(std::move(job));
+    AddJob(account, localPath, remotePath, kReduceBeforeUpload, maxWidth, maxHeight);
 }
 
-void UploadQueue::AddJob(UploadJob job) {
+void UploadQueue::AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
+                         uint32_t flags, int32_t maxWidth, int32_t maxHeight) {
     // Local names keep their backslashes: here a backslash is part of a file name. Only the remote
     // path, which may come from a folder typed the Windows way, is given "/" separators.
-    std::replace(job.remotePath.begin(), job.remotePath.end(), '\\', '/');
+    std::replace(remotePath.begin(), remotePath.end(), '\\', '/');
+    // Built before the lock: the watcher thread should hold it for the lookup alone.
+    std::string key = Key(localPath, remotePath);
     {
         std::lock_guard guard(lock_);
-        if (!jobKeys_.insert(Key(job)).second) {
+        if (!jobKeys_.insert(std::move(key)).second) {
             return;
         }
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(UploadJob{account, localPath, std::move(remotePath), flags, maxWidth, maxHeight});
         status_.pending = jobs_.size();
         ++status_.wakeups;
         ++status_.changes;
@@ -81,7 +79,7 @@ void UploadQueue::AddJob(UploadJob job) {
 }
 
 void UploadQueue::Wake() {
-    if (wakeEvent_ >= 0) {
+    if (wakeEvent_ >= 0 && !wakePending_.exchange(true)) {
         uint64_t one = 1;
         // A full counter already means "wake up"; nothing is lost when this write fails.
         (void)!::write(wakeEvent_, &one, sizeof one);
@@ -99,8 +97,10 @@ bool UploadQueue::WaitForWake() {
     }
     if (ready > 0) {
         uint64_t count;
-        // Reading resets the event, as an auto-reset event would.
+        // Reading resets the event, as an auto-reset event would. The flag is cleared only after
+        // the read: a push in between is still seen, because the pass reads the jobs afterwards.
         (void)!::read(wakeEvent_, &count, sizeof count);
+        wakePending_.store(false);
     }
     return true;
 }
@@ -150,7 +150,7 @@ void UploadQueue::RemoveJob(std::size_t position) {
         if (position >= jobs_.size()) {
             return;
         }
-        jobKeys_.erase(Key(jobs_[position]));
+        jobKeys_.erase(Key(jobs_[position].localPath, jobs_[position].remotePath));
         jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(position));
         status_.pending = jobs_.size();
         ++status_.changes;
@@ -206,7 +206,7 @@ void UploadQueue::FinishJob(std::size_t position, Outcome outcome) {
     {
         std::lock_guard guard(lock_);
         if (outcome != Outcome::Kept && position < jobs_.size()) {
-            jobKeys_.erase(Key(jobs_[position]));
+            jobKeys_.erase(Key(jobs_[position].localPath, jobs_[position].remotePath));
             jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(position));
             status_.pending = jobs_.size();
         }

@@ -92,7 +92,8 @@ private:
     friend bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position);
     enum class Outcome { Uploaded, GivenUp, Kept };
 
-    void AddJob(UploadJob job);
+    void AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
+                uint32_t flags, int32_t maxWidth, int32_t maxHeight);
     void Wake();
     void WorkerMain();
     bool WaitForWake();
@@ -100,7 +101,7 @@ private:
     // never sees the job gone without knowing why.
     void FinishJob(std::size_t position, Outcome outcome);
     void SetInPass(bool inPass);
-    static std::string Key(const UploadJob& job);
+    static std::string Key(const std::string& localPath, const std::string& remotePath);
 
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
@@ -113,6 +114,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread workerThread_;
     int wakeEvent_ = -1;
+    // Set while the event is signalled and not yet taken, so a burst of pushes costs one write.
+    std::atomic<bool> wakePending_{false};
     SettingsStore* store_;
     std::string serversKeyPath_;
     std::shared_ptr<UploadNotifier> notifier_;

@@ -1,0 +1,144 @@
+// The queue and our FTP client against a running server, for bench/upload_vs_lftp.sh:
+//   BM_UploadFolder   every file of HRD_BENCH_FOLDER queued at once, timed until all are on the server
+//   BM_OneFileLatency push -> complete on the server, one file at a time, each on a fresh connection
+// Configured by HRD_BENCH_PORT, HRD_BENCH_FOLDER, HRD_BENCH_REMOTE (remote folder),
+// HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_SAMPLES. Without them both skip.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/settings_store.h"
+#include "servers/account_store.h"
+#include "upload/upload_queue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Setup {
+    bool ok = false;
+    std::string folder;
+    std::string remote;
+    std::string storePath;
+};
+
+std::string Env(const char* name, const char* fallback = "") {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+Setup MakeSetup() {
+    Setup setup;
+    const std::string port = Env("HRD_BENCH_PORT");
+    setup.folder = Env("HRD_BENCH_FOLDER");
+    setup.remote = Env("HRD_BENCH_REMOTE", "/pub");
+    if (port.empty() || setup.folder.empty()) {
+        return setup;
+    }
+    char dir[] = "/tmp/hrd-bench-store-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        return setup;
+    }
+    setup.storePath = std::string(dir) + "/harrowdale.reg";
+    harrowdale::SettingsStore store(setup.storePath);
+    harrowdale::Account account;
+    account.server = "127.0.0.1";
+    account.port = static_cast<uint32_t>(std::stoul(port));
+    account.username = "anonymous";
+    account.passive = true;
+    account.tls = static_cast<uint32_t>(std::stoul(Env("HRD_BENCH_TLS", "0")));
+    // The script's server has a throw-away self-signed certificate.
+    account.verify_certificate = false;
+    setup.ok = harrowdale::StoreAccount(store, "bench", account);
+    return setup;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_type == DT_REG) {
+                names.push_back(entry->d_name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+harrowdale::UploadQueueStatus WaitUntilDone(harrowdale::UploadQueue& queue, uint64_t finished) {
+    auto status = queue.Status();
+    while (status.uploaded + status.givenUp < finished) {
+        status = queue.WaitForChange(status, std::chrono::milliseconds(100));
+    }
+    return status;
+}
+
+void BM_UploadFolder(benchmark::State& state) {
+    Setup setup = MakeSetup();
+    if (!setup.ok) {
+        state.SkipWithError("HRD_BENCH_PORT and HRD_BENCH_FOLDER are not set");
+        return;
+    }
+    const auto names = FilesIn(setup.folder);
+    harrowdale::SettingsStore store(setup.storePath);
+    uint64_t failures = 0;
+    for (auto _ : state) {
+        harrowdale::UploadQueue queue(&store);
+        const auto start = Clock::now();
+        for (const auto& name : names) {
+            queue.Push("bench", setup.folder + "/" + name, setup.remote + "/" + name);
+        }
+        queue.StartWorker(harrowdale::kServersKeyPath);
+        auto status = WaitUntilDone(queue, names.size());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        failures += status.givenUp + status.kept;
+        queue.StopWorker();
+    }
+    state.counters["files"] = static_cast<double>(names.size());
+    state.counters["failures"] = static_cast<double>(failures);
+}
+BENCHMARK(BM_UploadFolder)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_OneFileLatency(benchmark::State& state) {
+    Setup setup = MakeSetup();
+    if (!setup.ok) {
+        state.SkipWithError("HRD_BENCH_PORT and HRD_BENCH_FOLDER are not set");
+        return;
+    }
+    const int samples = std::stoi(Env("HRD_BENCH_SAMPLES", "200"));
+    const auto names = FilesIn(setup.folder);
+    harrowdale::SettingsStore store(setup.storePath);
+    std::vector<double> millis;
+    for (auto _ : state) {
+        harrowdale::UploadQueue queue(&store);
+        queue.StartWorker(harrowdale::kServersKeyPath);
+        for (int i = 0; i < samples && i < static_cast<int>(names.size()); ++i) {
+            const auto start = Clock::now();
+            // Every push starts a pass of its own, and every pass logs in afresh.
+            queue.Push("bench", setup.folder + "/" + names[i], setup.remote + "/latency_" + names[i]);
+            WaitUntilDone(queue, static_cast<uint64_t>(i + 1));
+            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        queue.StopWorker();
+    }
+    std::sort(millis.begin(), millis.end());
+    if (!millis.empty()) {
+        state.counters["p50_ms"] = millis[millis.size() / 2];
+        state.counters["p99_ms"] = millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
+        state.counters["samples"] = static_cast<double>(millis.size());
+    }
+}
+BENCHMARK(BM_OneFileLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
