@@ -239,6 +239,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.silentGreeting, "silent-greeting"},
         {options.silentAfterLogin, "silent-after-login"},
         {options.refuseMkd, "refuse-mkd"},
+        {options.pasvOnly, "pasv-only"},
         {options.slowData, "slow-data"},
     };
     for (const auto& [on, name] : modes) {

@@ -209,6 +209,26 @@ TEST_F(FtpClientFailures, SelfSignedCertificateIsTrustedOnlyWhenToldTo) {
     }
 }
 
+TEST_F(FtpClientFailures, PassiveFallsBackToPasvAndConnectsToTheServerItself) {
+    // The PASV reply names another host: data goes to the control connection's peer regardless.
+    auto server = FtpTestServer::StartPyftpdlib({.pasvOnly = true});
+    auto connection = FtpConnection::Open(server->Login(), ShortTimeouts());
+    ASSERT_TRUE(connection) << Describe(connection);
+    for (const char* name : {"/one", "/two"}) {
+        const std::string file = MakeLocal("f", 3000);
+        auto put = (*connection)->PutFile(file, name);
+        ASSERT_TRUE(put) << Describe(put);
+        EXPECT_EQ(test::ReadLocalFile(server->LocalPath(name)), test::ReadLocalFile(file));
+    }
+    auto listing = (*connection)->List();
+    ASSERT_TRUE(listing) << Describe(listing);
+    EXPECT_EQ(listing->size(), 2u);
+    // EPSV was refused once and not asked again.
+    const std::string log = server->Log();
+    ASSERT_NE(log.find("EPSV refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("EPSV refused"), log.rfind("EPSV refused")) << log;
+}
+
 TEST_F(FtpClientFailures, ExplicitTlsAgainstAPlainServerIsATlsFailure) {
     auto server = FtpTestServer::StartVsftpd();
     FtpLogin login = server->Login();
