@@ -129,6 +129,11 @@ void BM_OneFileLatency(benchmark::State& state) {
             queue.Push("bench", setup.folder + "/" + names[i], setup.remote + "/latency_" + names[i]);
             WaitUntilDone(queue, static_cast<uint64_t>(i + 1));
             millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            // Untimed: let the pass end, so the next push gets a pass (and a login) of its own.
+            auto status = queue.Status();
+            while (status.inPass) {
+                status = queue.WaitForChange(status, std::chrono::milliseconds(100));
+            }
         }
         queue.StopWorker();
     }
