@@ -174,10 +174,13 @@ TEST(UploadQueueFailures, SilentServerTimesOutAndStopWorkerReturns) {
         world.Start();
         auto status = world.WaitFor([](const auto& s) { return s.givenUp + s.kept > 0 && !s.inPass; });
         EXPECT_EQ(status.givenUp + status.kept, 1u);
+        // Where the silence bites decides the lines: at login (the time-out text), in the directory
+        // step (lines 1 and 2) or at the put (lines 1 and 4). The job is never left hanging.
         auto lines = world.TakeLines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines.front() == WinInetErrorText(kErrorInternetTimeout) ||
-                    lines.back() == FailedLine(file, "/c.txt"))
+        const Lines atLogin{WinInetErrorText(kErrorInternetTimeout)};
+        const Lines atDirectory{UploadingLine(file, "/c.txt"), NoDirectoryLine("/c.txt")};
+        const Lines atPut{UploadingLine(file, "/c.txt"), FailedLine(file, "/c.txt")};
+        EXPECT_TRUE(lines == atLogin || lines == atDirectory || lines == atPut)
             << ::testing::PrintToString(lines);
         world.queue.StopWorker();
         EXPECT_FALSE(world.queue.Status().workerRunning);
