@@ -88,14 +88,17 @@ std::unique_ptr<CliProcess> E2eSite::Run(const std::vector<std::string>& options
     return std::make_unique<CliProcess>(args);
 }
 
-bool E2eSite::WaitUntilUploading(CliProcess& run) {
+bool E2eSite::WaitUntilUploading(CliProcess& run, const std::string& folder,
+                                 const std::string& remoteSubfolder) {
+    const std::string local = (folder.empty() ? watched : folder) + "/probe.txt";
+    const std::string name = remoteSubfolder.empty() ? "probe.txt" : remoteSubfolder + "/probe.txt";
     return WaitUntil([&] {
         if (!run.Running()) {
             return true;  // the caller's next expectation says why
         }
         const std::string content = "probe " + std::to_string(++probes_);
-        WriteByRename(watched + "/probe.txt", content);
-        return WaitUntil([&] { return Arrived("probe.txt", content); }, std::chrono::seconds(2));
+        WriteByRename(local, content);
+        return WaitUntil([&] { return Arrived(name, content); }, std::chrono::seconds(2));
     });
 }
 

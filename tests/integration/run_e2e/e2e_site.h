@@ -33,8 +33,10 @@ public:
 
     // harrowdale-cli run on the project, with extra options before the project.
     std::unique_ptr<CliProcess> Run(const std::vector<std::string>& options = {});
-    // Writes a probe file until it arrives: after that the folders are watched and the account works.
-    bool WaitUntilUploading(CliProcess& run);
+    // Writes a probe file until it arrives: after that the folder is watched and the account works.
+    // folder and remoteSubfolder name another task's folder and where, below the remote folder, it uploads.
+    bool WaitUntilUploading(CliProcess& run, const std::string& folder = {},
+                            const std::string& remoteSubfolder = {});
 
     // Where a file uploaded as name (relative to the task's remote folder) lands on the server's disk.
     std::string Remote(const std::string& name) const;

@@ -120,6 +120,9 @@ TEST_P(RunEndToEnd, AFileStillBeingWrittenArrivesOnlyComplete) {
 // opened drops the job with a line, a broken transfer keeps it. Either way no file is lost
 // without a line saying so.
 TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
+    // Made now, so its watch is in place long before the burst (a folder's first scan and the
+    // burst's own reports could otherwise queue a file twice).
+    fs::create_directory(Local("burst"));
     // Down before the files come: every job fails to connect and is dropped with a line.
     site_->server->Stop();
     constexpr int kWhileDown = 4;
@@ -135,15 +138,24 @@ TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
     }
     EXPECT_EQ(run_->CountLinesWith(kCannotConnect), static_cast<std::size_t>(kWhileDown));
 
-    // Killed in the middle of a burst and started again at once.
-    const std::size_t dropsBefore = run_->CountLinesWith(kCannotConnect);
+    // Killed in the middle of a burst and started again at once. Every line that is not an upload
+    // or its failure drops one job: a connection that cannot be opened (whatever the reason), a
+    // folder that cannot be made, the server's refusal after a failed upload.
+    auto dropLines = [&] {
+        std::size_t count = 0;
+        for (const auto& line : run_->OutLines()) {
+            count +=
+                !line.empty() && line.rfind("Uploading: ", 0) != 0 && line.rfind("Failed upload: ", 0) != 0;
+        }
+        return count;
+    };
+    const std::size_t dropsBefore = dropLines();
     constexpr int kBurst = 200;
     std::map<std::string, std::string> burst;
     for (int i = 0; i < kBurst; ++i) {
         const std::string name = "burst/b" + std::to_string(i) + ".bin";
         burst[name] = Content(32 * 1024, 300 + i);
     }
-    fs::create_directory(Local("burst"));
     for (const auto& [name, content] : burst) {
         WriteByRename(Local(name), content);
     }
@@ -162,15 +174,15 @@ TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
     site_->server->Stop();
     site_->server->Restart();
 
-    auto drops = [&] {
-        return static_cast<int>(run_->CountLinesWith(kCannotConnect) - dropsBefore +
-                                run_->CountLinesWith("Unable to create directory for:"));
-    };
-    // Every file ends complete on the server or dropped with a line; kept jobs are retried.
+    auto drops = [&] { return static_cast<int>(dropLines() - dropsBefore); };
+    // Every file ends complete on the server or dropped with a line; kept jobs are retried. No
+    // probe runs meanwhile, so every drop line belongs to the burst.
     EXPECT_TRUE(WaitUntil([&] { return complete() + drops() >= kBurst; }))
         << complete() << " complete, " << drops() << " dropped";
-    ASSERT_TRUE(site_->WaitUntilUploading(*run_));
-    EXPECT_EQ(complete() + drops(), kBurst) << complete() << " complete, " << drops() << " dropped";
+    // The one transfer under way when the server died may have reached its disk whole while the
+    // client saw the connection break: that file can be both complete and dropped.
+    EXPECT_LE(complete() + drops(), kBurst + 1) << complete() << " complete, " << drops() << " dropped";
+    EXPECT_TRUE(site_->WaitUntilUploading(*run_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunEndToEnd, ::testing::Values(ServerKind::Vsftpd, ServerKind::Pyftpdlib),

@@ -93,6 +93,8 @@ TEST(RunSignals, HangupPicksUpATaskAddedWithTheProjectCommand) {
         }
     }
 
+    // The new folder's watch is set up after the reload returns: wait until it is in place.
+    EXPECT_TRUE(site.WaitUntilUploading(*run, second, "second")) << run->Out();
     WriteByRename(second + "/new.txt", "from the new task");
     EXPECT_TRUE(WaitUntil([&] { return site.Arrived("second/new.txt", "from the new task"); })) << run->Out();
     // The first task still works after the reload.
