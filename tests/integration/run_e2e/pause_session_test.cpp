@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "e2e_site.h"
@@ -28,14 +30,18 @@ TEST_P(RunPauseSession, HoldsQueuedUploadsAndDropsChangesMadeWhilePaused) {
 
     // A job queued while paused waits, even after the upload thread has woken for it.
     session.SetPaused(true);
-    const std::string held = site.watched + "/held.txt";
+    // Outside the watched folder, so its writing reports nothing that could land after the pause.
+    const std::string held = site.local.path() + "/held.txt";
     WriteFile(held, "held");
     const uint64_t wakeups = session.Queue().Status().wakeups;
     session.Queue().Push("Site", held, site.remoteFolder + "/held.txt");
     ASSERT_TRUE(WaitUntil([&] { return session.Queue().Status().wakeups > wakeups; }));
-    // Changes while paused are read from the kernel and dropped.
+    // Changes while paused are read from the kernel and dropped. A hard link makes the file appear
+    // in one event, so once that event is seen nothing of it is left to come after the pause.
+    const std::string outside = site.local.path() + "/unseen.txt";
+    WriteFile(outside, "unseen");
     const uint64_t seen = session.Watcher().Status().changesSeen;
-    WriteFile(site.watched + "/unseen.txt", "unseen");
+    ASSERT_EQ(::link(outside.c_str(), (site.watched + "/unseen.txt").c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().changesSeen > seen; }));
     EXPECT_EQ(session.Queue().Status().pending, 1u);
     EXPECT_EQ(session.Queue().Status().uploaded, 0u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -254,9 +255,12 @@ TEST(ProjectSessionPause, SurvivesNewAndOpenedProjectsAndDropsChangesMadeMeanwhi
     EXPECT_FALSE(session.Queue().Active());
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
 
-    // The kernel's report is read while paused, and dropped.
+    // The kernel's report is read while paused, and dropped. A hard link makes the file appear in
+    // one event, so nothing of it can still be on its way when the pause ends.
+    const std::string outside = world.files.path() + "/while-paused.txt";
+    test::WriteLocalFile(outside, "x");
     const uint64_t seen = session.Watcher().Status().changesSeen;
-    test::WriteLocalFile(world.watched + "/while-paused.txt", "x");
+    ASSERT_EQ(::link(outside.c_str(), (world.watched + "/while-paused.txt").c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().changesSeen > seen; }));
     EXPECT_EQ(session.Queue().Status().pending, 0u);
 
