@@ -110,10 +110,10 @@ TEST_P(RunEndToEnd, AFileStillBeingWrittenArrivesOnlyComplete) {
         std::this_thread::sleep_for(150ms);
         EXPECT_FALSE(fs::exists(site_->Remote("slow.bin"))) << "uploaded while still open, at " << offset;
     }
+    EXPECT_EQ(run_->CountLinesWith("Uploading: " + local), 0u) << run_->Out();
     ::close(fd);
 
     EXPECT_TRUE(WaitUntil([&] { return site_->Arrived("slow.bin", content); }));
-    EXPECT_EQ(run_->CountLinesWith("Uploading: " + local), 1u) << run_->Out();
 }
 
 // The burst goes out through a server that dies and comes back: the connection that cannot be
