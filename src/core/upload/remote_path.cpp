@@ -7,17 +7,14 @@
 namespace harrowdale {
 namespace {
 
+// On this platform a backslash is part of a file name (a local file a\b.html is uploaded as
+// a\b.html); the Windows-style folders a user may type are given "/" before a job is queued.
 bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
+    return c == '/';
 }
 
 bool IsEdgeSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string WithSlashes(std::string text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
 }
 
 }  // namespace
@@ -26,7 +23,7 @@ std::string NormalizeRemoteDirectory(const std::string& text) {
     if (text.empty()) {
         return {};
     }
-    std::string result = WithSlashes(text);
+    std::string result = text;
     std::size_t first = 0;
     while (first < result.size() && IsEdgeSpace(result[first])) {
         ++first;
@@ -64,7 +61,7 @@ std::string ResolveRemotePath(const std::string& loginDirectory, const std::stri
 }
 
 std::string RemoteDirectoryOf(const std::string& fullPath) {
-    std::size_t cut = fullPath.find_last_of("/\\");
+    std::size_t cut = fullPath.find_last_of('/');
     if (cut == std::string::npos) {
         return fullPath;
     }
@@ -77,20 +74,20 @@ std::string RemoteDirectoryOf(const std::string& fullPath) {
 std::vector<std::string> RemoteDirectoryLevels(const std::string& normalizedDirectory) {
     std::vector<std::string> levels;
     const std::string& d = normalizedDirectory;
-    for (std::size_t i = d.find_first_of("/\\"); i != std::string::npos; i = d.find_first_of("/\\", i + 1)) {
-        std::size_t next = d.find_first_of("/\\", i + 1);
+    for (std::size_t i = d.find('/'); i != std::string::npos; i = d.find('/', i + 1)) {
+        std::size_t next = d.find('/', i + 1);
         levels.push_back(next == std::string::npos ? d : d.substr(0, next));
     }
     return levels;
 }
 
 std::string RemotePutTarget(const std::string& loginDirectory, const std::string& remoteFilePath) {
-    std::string target = WithSlashes(remoteFilePath);
+    std::string target = remoteFilePath;
     if (target.empty() || target.front() == '/') {
         return target;
     }
     if (!loginDirectory.empty()) {
-        return WithSlashes(ResolveRemotePath(loginDirectory, target));
+        return ResolveRemotePath(loginDirectory, target);
     }
     return "/" + target;
 }

@@ -10,11 +10,11 @@ namespace harrowdale {
 
 class FtpConnection;
 
-// Canonical form of a remote directory: "/" separators, no surrounding white space, exactly one
+// Canonical form of a remote directory: no surrounding white space, exactly one
 // trailing "/" (a bare "//" is kept, since some servers give it a meaning). Empty stays empty.
 std::string NormalizeRemoteDirectory(const std::string& text);
 
-// The absolute remote path of a file: an absolute path (starting with "/" or a backslash) is taken
+// The absolute remote path of a file: an absolute path (starting with "/") is taken
 // as it is; anything else is relative to the login directory of the connection that uploads it.
 // Empty when the path is relative and the login directory is unknown.
 std::string ResolveRemotePath(const std::string& loginDirectory, const std::string& remoteFilePath);

@@ -59,9 +59,8 @@ void UploadQueue::PushImage(const std::string& account, const std::string& local
 
 void UploadQueue::AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
                          uint32_t flags, int32_t maxWidth, int32_t maxHeight) {
-    // Local names keep their backslashes: here a backslash is part of a file name. Only the remote
-    // path, which may come from a folder typed the Windows way, is given "/" separators.
-    std::replace(remotePath.begin(), remotePath.end(), '\\', '/');
+    // Both paths are kept as they are: here a backslash is part of a file name, and the remote
+    // folder a user typed the Windows way was given "/" separators when the job was built.
     // Built before the lock: the watcher thread should hold it for the lookup alone.
     std::string key = Key(localPath, remotePath);
     {

@@ -1,6 +1,7 @@
 #include "watch/dispatch_change.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <cctype>
 #include <vector>
@@ -83,7 +84,11 @@ void DispatchChange(void* context, const WatchTarget* target, const std::string*
     // Pushed after the task-list lock is released: the queue takes its own lock.
     for (const Task& task : matching) {
         const std::string local = JoinPath(task.source.path, *subject);
-        const std::string remote = JoinPath(task.remoteFolder, *subject);
+        // A remote folder may be typed the Windows way ("\\www\\site"); the name is a Linux file
+        // name, in which a backslash is an ordinary character, and stays as it is.
+        std::string remoteFolder = task.remoteFolder;
+        std::replace(remoteFolder.begin(), remoteFolder.end(), '\\', '/');
+        const std::string remote = JoinPath(remoteFolder, *subject);
         struct stat st {};
         if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             continue;  // folders are never uploaded; a name already gone is still queued

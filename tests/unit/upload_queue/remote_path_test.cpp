@@ -16,7 +16,8 @@ TEST(RemoteDirectoryNormalize, CanonicalForms) {
     const std::vector<Case> cases = {
         {"", ""},
         {"/a/b", "/a/b/"},
-        {"\\a\\b\\", "/a/b/"},
+        // A backslash is part of a name here, never a separator.
+        {"/a\\b", "/a\\b/"},
         {" /x/ ", "/x/"},
         {"\t\r\n/x\n", "/x/"},
         {"/", "/"},
@@ -51,6 +52,7 @@ TEST(RemoteDirectoryParent, ResolvesAgainstTheConnectionsLoginDirectory) {
         {"", "a/c.txt", "", "", "/a/c.txt"},
         {"", "/a/c.txt", "/a/c.txt", "/a/", "/a/c.txt"},
         {"/home/u", "", "/home/u/", "/home/u/", ""},
+        {"/", "/w/a\\b.html", "/w/a\\b.html", "/w/", "/w/a\\b.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("login '" + c.login + "' remote '" + c.remote + "'");

@@ -38,9 +38,10 @@ TEST(UploadQueuePush, DuplicatesAreDroppedWithoutWaking) {
         {"two remote paths", {{"A", "/s/a.html", "/a.html"}, {"A", "/s/a.html", "/b/a.html"}}, {"A", "A"}},
         {"two accounts, first kept", {{"A", "/s/a.html", "/a.html"}, {"B", "/s/a.html", "/a.html"}}, {"A"}},
         {"letter case counts", {{"A", "/s/a.html", "/a.html"}, {"A", "/s/A.html", "/a.html"}}, {"A", "A"}},
-        {"backslash remote equals slash remote",
+        // A backslash is part of a file name, so these are two different files on the server.
+        {"backslash is not a slash",
          {{"A", "/s/a.html", "\\a.html"}, {"A", "/s/a.html", "/a.html"}},
-         {"A"}},
+         {"A", "A"}},
         // A pair whose parts run together differently is a different pair.
         {"no key collisions", {{"A", "/s/ab", "/c"}, {"A", "/s/a", "b/c"}}, {"A", "A"}},
     };
@@ -62,12 +63,12 @@ TEST(UploadQueuePush, DuplicatesAreDroppedWithoutWaking) {
 
 TEST(UploadQueuePush, JobFieldsAndSeparators) {
     QueueFixture f;
-    // Here a backslash is part of a local file name; only the remote path gets "/" separators.
-    f.queue.Push("A", "C:\\site\\a.html", "\\site\\a.html", 0xFF);
+    // Here a backslash is part of a file name: both paths are queued as they are.
+    f.queue.Push("A", "C:\\site\\a.html", "/site/a\\b.html", 0xFF);
     f.queue.PushImage("A", "/s/p.jpg", "/p.jpg", 640, 480, 0xFF);
     auto jobs = f.queue.PendingJobList();
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[0], (UploadJob{"A", "C:\\site\\a.html", "/site/a.html", 0, 100, 100}));
+    EXPECT_EQ(jobs[0], (UploadJob{"A", "C:\\site\\a.html", "/site/a\\b.html", 0, 100, 100}));
     EXPECT_EQ(jobs[1], (UploadJob{"A", "/s/p.jpg", "/p.jpg", kReduceBeforeUpload, 640, 480}));
 }
 

@@ -217,3 +217,18 @@ TEST(ImageExtensionTest, RecognisesTheFourTypesOnly) {
 
 }  // namespace
 }  // namespace harrowdale
+
+namespace harrowdale {
+namespace {
+
+TEST_F(DispatchChangeTest, OnlyTheTypedRemoteFolderGetsSlashes) {
+    // A backslash is an ordinary character of a Linux file name: a\b.html must arrive as a\b.html,
+    // not as b.html in a new folder "a". A folder typed the Windows way still works.
+    tasks.Append(MakeTask(site, "main", "\\www\\site", false));
+    Dispatch("a\\b.html", ChangeAction::Added, nullptr);
+    std::vector<Pushed> expected = {{false, "main", site + "/a\\b.html", "/www/site/a\\b.html", 0, 0}};
+    EXPECT_EQ(pusher.pushed, expected);
+}
+
+}  // namespace
+}  // namespace harrowdale
