@@ -107,6 +107,16 @@ bool ProjectReadable(const std::string& path, std::string& message) {
     return true;
 }
 
+void RequeueJobs(UploadQueue& queue, const std::vector<UploadJob>& jobs) {
+    for (const UploadJob& job : jobs) {
+        if (job.flags & kReduceBeforeUpload) {
+            queue.PushImage(job.account, job.localPath, job.remotePath, job.maxWidth, job.maxHeight);
+        } else {
+            queue.Push(job.account, job.localPath, job.remotePath);
+        }
+    }
+}
+
 int Run(const std::vector<std::string>& args) {
     bool timestamps = false;
     bool bell = false;
@@ -177,8 +187,13 @@ int Run(const std::vector<std::string>& args) {
                 continue;
             }
             bool paused = session->Paused();
+            // Re-opening empties the upload queue, but the uploads still waiting are changes the
+            // user made: they are queued again rather than lost. The one in progress is among them
+            // and may go out a second time.
+            std::vector<UploadJob> waiting = session->Queue().PendingJobList();
             OpenResult reopened = session->OpenDocument(project);
             session->SetPaused(paused);
+            RequeueJobs(session->Queue(), waiting);
             if (reopened.outcome == OpenOutcome::kOpened) {
                 session->Log().AddLine("Project reloaded: " + project);
             } else {

@@ -114,6 +114,31 @@ TEST(RunSignals, HangupPicksUpATaskAddedWithTheProjectCommand) {
     EXPECT_EQ(run->WaitExit(), 0);
 }
 
+TEST(RunSignals, HangupKeepsTheUploadsThatWereWaiting) {
+    SlowSite slow;
+    auto run = slow.RunWithLargeUploadUnderWay();
+    const std::string large = slow.site.Remote("large.bin");
+    std::vector<std::string> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back("waiting" + std::to_string(i) + ".txt");
+        WriteByRename(slow.site.watched + "/" + waiting.back(), waiting.back());
+    }
+    // A second of the large upload goes by, time enough for the watcher to queue the small files
+    // behind it.
+    const auto before = SizeOf(large);
+    ASSERT_TRUE(WaitUntil([&] { return SizeOf(large) >= before + 64 * 1024; }));
+    ASSERT_LT(SizeOf(large), kLarge.size()) << "the large upload ended before the reload";
+
+    run->Signal(SIGHUP);
+    ASSERT_TRUE(run->WaitForLineWith("Project reloaded: ")) << run->Out() << run->Err();
+    for (const auto& name : waiting) {
+        EXPECT_TRUE(WaitUntil([&] { return slow.site.Arrived(name, name); })) << name << "\n" << run->Out();
+    }
+    EXPECT_TRUE(slow.site.Arrived("large.bin", kLarge));
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->WaitExit(), 0);
+}
+
 TEST(RunSignals, AProjectItCannotUseEndsWithItsMessageAndStatus2) {
     TempDir config;
     ScopedEnv configDir("HARROWDALE_CONFIG_DIR", config.path());
