@@ -53,25 +53,35 @@ public:
 
     void Stop() {
         if (thread_.joinable()) {
-            stop_ = true;
+            log_.AddLine(WakeLine());
             thread_.join();
         }
     }
 
 private:
+    // The printer sleeps until a line comes, so an idle run costs no wake-ups; Stop wakes it with
+    // a line no Activity line can be (they never hold a NUL).
+    static const std::string& WakeLine() {
+        static const std::string line(1, '\0');
+        return line;
+    }
+
     void Run() {
         std::string line;
         for (;;) {
-            if (log_.WaitTakeOldest(line, 100ms)) {
+            if (!log_.WaitTakeOldest(line, 24h)) {
+                continue;
+            }
+            if (line != WakeLine()) {
                 Print(line);
                 continue;
             }
-            if (stop_) {
-                while (log_.TakeOldest(line)) {
+            while (log_.TakeOldest(line)) {
+                if (line != WakeLine()) {
                     Print(line);
                 }
-                return;
             }
+            return;
         }
     }
 
@@ -85,7 +95,6 @@ private:
 
     StringLog& log_;
     bool timestamps_;
-    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
@@ -144,6 +153,8 @@ int Run(const std::vector<std::string>& args) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    // Sent by the closing thread when it is done, so the loop below needs no time-out to notice.
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     ProjectSessionOptions options;
@@ -166,14 +177,12 @@ int Run(const std::vector<std::string>& args) {
     std::thread closer;
     std::atomic<bool> closed{false};
     for (;;) {
-        int signal = 0;
         if (closed) {
             break;
         }
-        timespec tick{0, 200'000'000};
         siginfo_t info{};
-        signal = sigtimedwait(&signals, &info, &tick);
-        if (signal < 0) {
+        const int signal = sigwaitinfo(&signals, &info);
+        if (signal < 0 || signal == SIGUSR1) {
             continue;
         }
         if (signal == SIGHUP) {
@@ -209,6 +218,7 @@ int Run(const std::vector<std::string>& args) {
         closer = std::thread([&] {
             session->CloseDocument();
             closed = true;
+            ::kill(::getpid(), SIGUSR1);
         });
     }
     closer.join();
