@@ -185,6 +185,21 @@ def make_tree(base, files, size=1024, folders=10):
             f.write(os.urandom(size))
 
 
+def count_names(base):
+    """Files under base by name only: cheap enough to poll often without slowing what is measured."""
+    total = 0
+    try:
+        entries = list(os.scandir(base))
+    except OSError:
+        return 0
+    for entry in entries:
+        if entry.is_dir(follow_symlinks=False):
+            total += count_names(entry.path)
+        else:
+            total += 1
+    return total
+
+
 def count_complete(base, size):
     total = 0
     for folder, _, names in os.walk(base):
@@ -199,19 +214,24 @@ def count_complete(base, size):
 def bench_burst(args, hd, server):
     stage = os.path.join(args.work, "stage")
     make_tree(stage, args.files)
-    ours, theirs = [], []
+    ours, theirs, cpu = [], [], []
     for run in range(args.runs):
         watched = os.path.join(args.work, "burst%d" % run)
         os.makedirs(watched)
         remote = os.path.join(server.pub, "hd%d" % run)
         hd.start(hd.project("burst%d" % run, watched, "/pub/hd%d" % run))
         hd.wait_ready(watched, remote)
+        ticks = proc_cpu_ticks(hd.proc.pid)
         start = time.monotonic()
         subprocess.run(["cp", "-r", stage, os.path.join(watched, "tree")], check=True)
         tree = os.path.join(remote, "tree")
-        if not wait_until(lambda: count_complete(tree, 1024) >= args.files, 600, 0.02):
+        # vsftpd makes each file when its STOR starts: once all names are there, the last few
+        # transfers are waited for by size.
+        if not wait_until(lambda: count_names(tree) >= args.files, 600, 0.005) or \
+                not wait_until(lambda: count_complete(tree, 1024) >= args.files, 600, 0.001):
             sys.exit("only %d of %d files arrived" % (count_complete(tree, 1024), args.files))
         ours.append(time.monotonic() - start)
+        cpu.append((proc_cpu_ticks(hd.proc.pid) - ticks) / os.sysconf("SC_CLK_TCK"))
         hd.stop()
 
         start = time.monotonic()
@@ -225,7 +245,10 @@ def bench_burst(args, hd, server):
     print("(a) %d files of 1 KiB in 10 subfolders, median of %d runs:" % (args.files, args.runs))
     print("    harrowdale-cli run (copy starts -> all on the server): %.3f s  %s" % (a, fmt(ours)))
     print("    lftp mirror -R --parallel=1:                           %.3f s  %s" % (b, fmt(theirs)))
-    print("    ratio %.2f (goal <= 0.70)" % (a / b))
+    # Each run of ours is timed right before lftp's, so the ratio of a pair shares the machine's load.
+    paired = statistics.median(x / y for x, y in zip(ours, theirs))
+    print("    ratio of medians %.2f, median ratio of paired runs %.2f (goal <= 0.70)" % (a / b, paired))
+    print("    CPU time of harrowdale-cli per burst: %s s" % fmt(cpu))
 
 
 def fmt(values):
