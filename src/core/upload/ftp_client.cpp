@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "upload/ftp_channel.h"
 #include "upload/ftp_reply.h"
@@ -60,6 +62,9 @@ struct FtpConnection::Impl {
     bool broken = false;
     bool epsvRefused = false;
     int mlst = -1;  // -1: not asked yet
+    // The current directory as last reported or entered by an absolute path. Uploads ask for it
+    // before every file; answering from here saves a round trip per file in a burst.
+    std::optional<std::string> knownDirectory;
 
     // A failure that leaves the control connection out of step: nothing more is sent on it.
     InternetError Break(InternetError error) {
@@ -379,6 +384,8 @@ Expected<std::unique_ptr<FtpConnection>, InternetError> FtpConnection::Open(cons
 }
 
 Expected<std::string, InternetError> FtpConnection::CurrentDirectory() {
+    if (impl_->knownDirectory && !impl_->broken)
+        return *impl_->knownDirectory;
     auto reply = impl_->Command("PWD");
     if (!reply)
         return MakeUnexpected(reply.error());
@@ -387,11 +394,17 @@ Expected<std::string, InternetError> FtpConnection::CurrentDirectory() {
     auto path = ParsePwdReply(reply->text);
     if (!path)
         return MakeUnexpected(Refused(*reply));
+    impl_->knownDirectory = *path;
     return *path;
 }
 
 Expected<void, InternetError> FtpConnection::SetCurrentDirectory(const std::string& path) {
-    return impl_->Expect2xx(impl_->PathCommand("CWD", path));
+    auto entered = impl_->Expect2xx(impl_->PathCommand("CWD", path));
+    if (entered && !path.empty() && path.front() == '/')
+        impl_->knownDirectory = path;
+    else if (entered)
+        impl_->knownDirectory.reset();  // relative: only the server knows where we are now
+    return entered;
 }
 
 Expected<void, InternetError> FtpConnection::CreateDirectory(const std::string& path) {
@@ -399,6 +412,8 @@ Expected<void, InternetError> FtpConnection::CreateDirectory(const std::string& 
 }
 
 Expected<void, InternetError> FtpConnection::RemoveDirectory(const std::string& path) {
+    // It may have been the current directory.
+    impl_->knownDirectory.reset();
     return impl_->Expect2xx(impl_->PathCommand("RMD", path));
 }
 

@@ -48,6 +48,8 @@ public:
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
 
+    // The server's answer to PWD, or, after an absolute directory was entered, that directory
+    // without asking again.
     Expected<std::string, InternetError> CurrentDirectory();
     Expected<void, InternetError> SetCurrentDirectory(const std::string& path);
     Expected<void, InternetError> CreateDirectory(const std::string& path);
