@@ -1,30 +1,25 @@
 #include "upgrade/version_checker.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "upgrade/curl_library.h"
 #include "upgrade/version_answer.h"
 
 namespace harrowdale {
 namespace {
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* curl;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl;
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-void InitCurlOnce() {
-    // Two first checks on two threads must not both run libcurl's global set-up.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool StartsWithHttps(std::string_view url) {
     constexpr std::string_view scheme = "https://";
@@ -52,33 +47,34 @@ UpgradeCheckError Failure(UpgradeCheckError::Kind kind, std::string text, bool r
     return UpgradeCheckError{kind, std::move(text), retry_may_help};
 }
 
-std::string Describe(std::string_view what, CURLcode code, const char* detail) {
+std::string Describe(const CurlLibrary& curl, std::string_view what, CURLcode code, const char* detail) {
     std::string text(what);
     text += ": ";
-    text += (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+    text += (detail != nullptr && detail[0] != '\0') ? detail : curl.easy_strerror(code);
     return text;
 }
 
-UpgradeCheckError TransferFailure(CURLcode code, long status, const char* detail) {
+UpgradeCheckError TransferFailure(const CurlLibrary& curl, CURLcode code, long status, const char* detail) {
     using Kind = UpgradeCheckError::Kind;
     // Once a 200 status has arrived, anything that goes wrong is the body breaking off.
     if (status == 200) {
         return Failure(Kind::kBrokenAnswer,
-                       Describe("The answer broke off while it was being read", code, detail), true);
+                       Describe(curl, "The answer broke off while it was being read", code, detail), true);
     }
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
-            return Failure(Kind::kTimeout, Describe("The server did not answer in time", code, detail), true);
+            return Failure(Kind::kTimeout, Describe(curl, "The server did not answer in time", code, detail),
+                           true);
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
             return Failure(Kind::kCannotConnect,
-                           Describe("The server name could not be resolved", code, detail), true);
+                           Describe(curl, "The server name could not be resolved", code, detail), true);
         case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-            return Failure(Kind::kCannotConnect, Describe("Cannot connect to the server", code, detail),
+            return Failure(Kind::kCannotConnect, Describe(curl, "Cannot connect to the server", code, detail),
                            true);
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
@@ -88,14 +84,15 @@ UpgradeCheckError TransferFailure(CURLcode code, long status, const char* detail
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-            return Failure(Kind::kSecureChannel, Describe("No secure connection to the server", code, detail),
-                           false);
+            return Failure(Kind::kSecureChannel,
+                           Describe(curl, "No secure connection to the server", code, detail), false);
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
-            return Failure(Kind::kBadAddress, Describe("The upgrade address cannot be used", code, detail),
-                           false);
+            return Failure(Kind::kBadAddress,
+                           Describe(curl, "The upgrade address cannot be used", code, detail), false);
         default:
-            return Failure(Kind::kCannotConnect, Describe("The version request failed", code, detail), true);
+            return Failure(Kind::kCannotConnect, Describe(curl, "The version request failed", code, detail),
+                           true);
     }
 }
 
@@ -121,15 +118,19 @@ Expected<void, UpgradeCheckError> VersionChecker::Check(std::string_view label) 
             Kind::kBadAddress, "The upgrade address must begin with https://: " + endpoint_url_, false));
     }
 
-    InitCurlOnce();
-    CurlHandle curl(curl_easy_init());
+    std::string why;
+    const CurlLibrary* api = LoadCurlLibrary(why);
+    if (api == nullptr) {
+        return MakeUnexpected(Failure(Kind::kCannotConnect, why, false));
+    }
+    CurlHandle curl(api->easy_init(), CurlDeleter{api});
     if (!curl) {
         return MakeUnexpected(
             Failure(Kind::kCannotConnect, "The version request could not be prepared", true));
     }
-    HeaderList headers;
+    HeaderList headers(nullptr, SlistDeleter{api});
     for (std::string_view line : {kUpgradeAcceptHeader, kUpgradeUserAgentHeader}) {
-        curl_slist* grown = curl_slist_append(headers.get(), std::string(line).c_str());
+        curl_slist* grown = api->slist_append(headers.get(), std::string(line).c_str());
         if (grown == nullptr) {
             return MakeUnexpected(
                 Failure(Kind::kCannotConnect, "The version request could not be prepared", true));
@@ -148,35 +149,35 @@ Expected<void, UpgradeCheckError> VersionChecker::Check(std::string_view label) 
     std::string body;
     char detail[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, endpoint_url_.c_str());
+    api->easy_setopt(h, CURLOPT_URL, endpoint_url_.c_str());
     // Only HTTPS, for the first request and for any redirect: the answer decides which web page
     // the user is offered, so it must come from the server the certificate names.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    api->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    api->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    api->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_file.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+        api->easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
     }
     // Signals would be the only way libcurl can time out name look-ups, and they are not safe
     // in a program with other threads.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    api->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    api->easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    api->easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
+    api->easy_setopt(h, CURLOPT_WRITEDATA, &body);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = api->easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
         // A body that broke off is a failed check like any other, never a half answer.
-        return MakeUnexpected(TransferFailure(code, status, detail));
+        return MakeUnexpected(TransferFailure(*api, code, status, detail));
     }
     if (status != 200) {
         return MakeUnexpected(Failure(
