@@ -25,14 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr char kUsage[] = "run [--timestamps] [--bell] PROJECT";
 
-class TerminalBell : public UploadNotifier {
-public:
-    void UploadsFinished() override {
-        std::fputs("\a", stderr);
-        std::fflush(stderr);
-    }
-};
-
 std::string Timestamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

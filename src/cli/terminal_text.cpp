@@ -1,5 +1,7 @@
 #include "cli/terminal_text.h"
 
+#include <cstdio>
+
 namespace harrowdale::cli {
 
 std::string ForTerminal(const std::string& text) {
@@ -20,6 +22,11 @@ std::string ForTerminal(const std::string& text) {
         out.pop_back();
     }
     return out;
+}
+
+void TerminalBell::UploadsFinished() {
+    std::fputs("\a", stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace harrowdale::cli

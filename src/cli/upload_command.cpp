@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/terminal_text.h"
 #include "platform/settings_store.h"
 #include "servers/account_store.h"
 #include "upload/upload_queue.h"
@@ -23,36 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kUsage[] = "upload [--bell] ACCOUNT LOCAL REMOTE";
-
-// Server replies and file names reach a terminal: control characters (escape sequences among
-// them) are shown as '?' so that nothing received can move the cursor or hide a line.
-std::string ForTerminal(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        if (byte == '\n' || (byte >= 0x20 && byte != 0x7F)) {
-            out.push_back(text[i]);
-        } else {
-            out.push_back('?');
-        }
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
-
-class TerminalBell : public UploadNotifier {
-public:
-    void UploadsFinished() override {
-        std::fputs("\a", stderr);
-        std::fflush(stderr);
-    }
-};
 
 bool IsRegularFile(const std::string& path) {
     struct stat info;
