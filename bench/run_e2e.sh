@@ -6,7 +6,7 @@
 #       p50/p99 over 200 files written one at a time;
 #   (c) CPU and RSS of the process while it watches 10,000 directories and nothing happens.
 #
-#   bench/run_e2e.sh [path/to/harrowdale-cli]        # default build/bin/harrowdale-cli
+#   bench/run_e2e.sh [path/to/harrowdale-cli or build folder]   # default build/bin/harrowdale-cli
 #   RUNS=3 FILES=1000 SAMPLES=200 DIRS=10000 IDLE_SECONDS=60 ONLY=abc bench/run_e2e.sh build-x/bin/harrowdale-cli
 #
 # Needs vsftpd and lftp (apt-get install vsftpd lftp), and root: vsftpd's anonymous uploads go to a
@@ -15,6 +15,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 CLI="$(realpath "${1:-$ROOT/build/bin/harrowdale-cli}")"
+# A build folder works too, as for the other bench scripts.
+[ -d "$CLI" ] && CLI="$CLI/bin/harrowdale-cli"
 [ -x "$CLI" ] || { echo "no harrowdale-cli at $CLI" >&2; exit 1; }
 missing=()
 [ -x /usr/sbin/vsftpd ] || missing+=(vsftpd)
