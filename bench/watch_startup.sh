@@ -44,10 +44,17 @@ def run(argv, ready):
     else:
         raise SystemExit("%s ended before its watches were set" % argv[0])
     elapsed = time.monotonic() - start
+    # The peak of the program itself: wait4's ru_maxrss would also count the copy of this Python
+    # process that existed between fork and exec.
+    peak = 0
+    with open("/proc/%d/status" % proc.pid) as status_file:
+        for line in status_file:
+            if line.startswith("VmHWM:"):
+                peak = int(line.split()[1])
     proc.send_signal(signal.SIGINT)
-    _, status, usage = os.wait4(proc.pid, 0)
+    os.wait4(proc.pid, 0)
     proc.stderr.close()
-    return elapsed, usage.ru_maxrss  # kB on Linux
+    return elapsed, peak  # kB
 
 tools = [("harrowdale-cli", [cli, "watch", tree, "--subfolders"], b"watching"),
          ("inotifywait", ["inotifywait", "-r", "-m", "-q", "-e", "close_write", tree], b"Watches established")]
