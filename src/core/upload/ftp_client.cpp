@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,6 +382,18 @@ Expected<std::unique_ptr<FtpConnection>, InternetError> FtpConnection::Open(cons
         return MakeUnexpected(loggedIn.error());
     }
     return std::unique_ptr<FtpConnection>(new FtpConnection(std::move(impl)));
+}
+
+bool FtpConnection::StillOpen() const {
+    if (impl_->broken || !impl_->received.empty())
+        return false;
+    // Between commands a server has nothing to send: anything readable is its goodbye.
+    pollfd pfd{impl_->control.fd(), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&pfd, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
 }
 
 Expected<std::string, InternetError> FtpConnection::CurrentDirectory() {

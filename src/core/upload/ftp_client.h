@@ -58,6 +58,9 @@ public:
     Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath);
     // The current directory's entries, without "." and "..".
     Expected<std::vector<RemoteEntry>, InternetError> List();
+    // False when the server has closed the connection or said something unasked (such as "421
+    // idle time-out"): the connection cannot carry another command. Does not wait.
+    bool StillOpen() const;
     // The whole text of the server's last reply, multi-line replies kept with "\n" between their
     // lines (no line break at the end). Never holds a command we sent.
     const std::string& LastResponse() const;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "platform/settings_store.h"
 #include "upload/upload_worker_state.h"
@@ -85,11 +86,12 @@ void UploadQueue::Wake() {
     }
 }
 
-bool UploadQueue::WaitForWake() {
+bool UploadQueue::WaitForWake(std::chrono::milliseconds timeout, bool& woken) {
     pollfd pfd{wakeEvent_, POLLIN, 0};
     int ready;
+    woken = false;
     do {
-        ready = ::poll(&pfd, 1, static_cast<int>(kPassInterval.count()));
+        ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
     if (ready < 0) {
         return false;
@@ -100,6 +102,7 @@ bool UploadQueue::WaitForWake() {
         // the read: a push in between is still seen, because the pass reads the jobs afterwards.
         (void)!::read(wakeEvent_, &count, sizeof count);
         wakePending_.store(false);
+        woken = true;
     }
     return true;
 }
@@ -159,6 +162,13 @@ void UploadQueue::RemoveJob(std::size_t position) {
 
 void UploadQueue::CloseConnections() {
     worker_->connections.clear();
+}
+
+void UploadQueue::DropClosedConnections() {
+    auto& connections = worker_->connections;
+    for (auto it = connections.begin(); it != connections.end();) {
+        it = it->second.connection->StillOpen() ? std::next(it) : connections.erase(it);
+    }
 }
 
 void UploadQueue::SetActive(bool active) {
@@ -242,7 +252,8 @@ void UploadQueue::WorkerMain() {
         // A connection never outlives its pass: servers drop idle sessions, and a fresh login
         // picks up changed account settings.
         CloseConnections();
-        if (!WaitForWake() || stopping_.load()) {
+        bool woken = false;
+        if (!WaitForWake(kPassInterval, woken) || stopping_.load()) {
             break;
         }
         if (!active_.load() || PendingJobs() == 0) {
@@ -250,24 +261,35 @@ void UploadQueue::WorkerMain() {
         }
         SetInPass(true);
         std::size_t i = 0;
-        while (!stopping_.load()) {
-            UploadJob job;
-            {
-                std::lock_guard guard(lock_);
-                if (i >= jobs_.size()) {
-                    break;
+        for (;;) {
+            while (!stopping_.load()) {
+                UploadJob job;
+                {
+                    std::lock_guard guard(lock_);
+                    if (i >= jobs_.size()) {
+                        break;
+                    }
+                    job = jobs_[i];
                 }
-                job = jobs_[i];
+                // A file another program is still writing, or one that is gone, waits for a later
+                // pass without a word: the watcher reports it again when it changes.
+                if (!FileExists(job.localPath) || worker_->busyCheck.IsBusy(job.localPath)) {
+                    ++i;
+                    continue;
+                }
+                if (ProcessJob(*this, std::move(job), i)) {
+                    ++i;
+                }
             }
-            // A file another program is still writing, or one that is gone, waits for a later
-            // pass without a word: the watcher reports it again when it changes.
-            if (!FileExists(job.localPath) || worker_->busyCheck.IsBusy(job.localPath)) {
-                ++i;
-                continue;
+            // The saves of a burst arrive one file at a time, and the pass often catches up between
+            // two of them: a short grace keeps the pass, and its logged-in connections, for the next
+            // file instead of logging in again for every one. A connection the server closed in the
+            // meantime is not used again: the next job opens a new one, as a new pass would.
+            bool more = false;
+            if (stopping_.load() || !active_.load() || !WaitForWake(kPassGrace, more) || !more) {
+                break;
             }
-            if (ProcessJob(*this, std::move(job), i)) {
-                ++i;
-            }
+            DropClosedConnections();
         }
         SetInPass(false);
     }

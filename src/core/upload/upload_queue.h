@@ -48,6 +48,9 @@ struct UploadQueueStatus {
 class UploadQueue : public UploadPusher {
 public:
     static constexpr std::chrono::milliseconds kPassInterval{2000};
+    // How long a pass that has caught up waits for the next push before it ends and lets its
+    // connections go.
+    static constexpr std::chrono::milliseconds kPassGrace{100};
 
     // Accounts and the sound setting are read from `store` before every job; without one, from the
     // user's default store.
@@ -96,7 +99,10 @@ private:
                 uint32_t flags, int32_t maxWidth, int32_t maxHeight);
     void Wake();
     void WorkerMain();
-    bool WaitForWake();
+    // False when waiting failed; woken says whether a push or a stop came before the time was up.
+    bool WaitForWake(std::chrono::milliseconds timeout, bool& woken);
+    // Upload thread only: forgets the connections the servers have closed meanwhile.
+    void DropClosedConnections();
     // Counts the outcome and, unless the job is kept, removes it, in one step so that a watcher
     // never sees the job gone without knowing why.
     void FinishJob(std::size_t position, Outcome outcome);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "e2e_site.h"
+#include "upload/upload_queue.h"
 
 namespace harrowdale::test {
 namespace {
@@ -125,6 +126,10 @@ TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
     fs::create_directory(Local("burst"));
     // Down before the files come: every job fails to connect and is dropped with a line.
     site_->server->Stop();
+    // A pass keeps its connection a moment for the next file of a burst, and vsftpd's session
+    // process outlives its listener: let the probe's pass end, so the jobs below need a new
+    // connection.
+    std::this_thread::sleep_for(UploadQueue::kPassGrace * 4);
     constexpr int kWhileDown = 4;
     for (int i = 0; i < kWhileDown; ++i) {
         WriteByRename(Local("down" + std::to_string(i) + ".txt"), Content(500, 200 + i));
