@@ -1,0 +1,36 @@
+#include "gui/desktop/message_boxes.h"
+
+namespace harrowdale::gui {
+namespace {
+
+class RealMessageBoxes : public MessageBoxes {
+public:
+    QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton) override {
+        QMessageBox box(icon, title, text, buttons, parent);
+        if (defaultButton != QMessageBox::NoButton) {
+            box.setDefaultButton(defaultButton);
+        }
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+};
+
+MessageBoxes* installed = nullptr;
+
+}  // namespace
+
+MessageBoxes& Messages() {
+    static RealMessageBoxes real;
+    return installed ? *installed : real;
+}
+
+void SetMessages(MessageBoxes* boxes) { installed = boxes; }
+
+QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) {
+    return Messages().Show(parent, icon, QString::fromLatin1(kProgramTitle), text, buttons, defaultButton);
+}
+
+}  // namespace harrowdale::gui

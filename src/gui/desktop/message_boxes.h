@@ -1,0 +1,31 @@
+#pragma once
+
+// Every message box of the program goes through here, so a test can read and answer them instead
+// of a person. The title bar is always the program's name, as the user knows it from every box.
+
+#include <QMessageBox>
+#include <QString>
+
+namespace harrowdale::gui {
+
+inline const char kProgramTitle[] = "Harrowdale";
+
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                             const QString& text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton) = 0;
+};
+
+// The boxes in use: real ones unless a test has put its own in place.
+MessageBoxes& Messages();
+// nullptr brings the real boxes back. The caller keeps ownership.
+void SetMessages(MessageBoxes* boxes);
+
+// A box titled "Harrowdale".
+QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+}  // namespace harrowdale::gui
