@@ -1,6 +1,20 @@
+// harrowdale: the desktop program.
+
 #include <QApplication>
 
+#include "gui/app/harrowdale_app.h"
+#include "gui/dialogs/dialog_seams.h"
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication application(argc, argv);
+    harrowdale::gui::HarrowdaleApp app(harrowdale::gui::DefaultDialogSeams());
+    switch (app.InitInstance(QApplication::arguments())) {
+        case harrowdale::gui::HarrowdaleApp::Start::kHandedOver:
+            return 0;
+        case harrowdale::gui::HarrowdaleApp::Start::kFailed:
+            return 1;
+        case harrowdale::gui::HarrowdaleApp::Start::kRun:
+            break;
+    }
+    return QApplication::exec();
 }

@@ -1,0 +1,79 @@
+#include "gui/activity/output_list.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+
+namespace harrowdale::gui {
+
+OutputList::OutputList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSortingEnabled(false);
+
+    copyAction_ = new QAction(QStringLiteral("&Copy"), this);
+    copyAction_->setShortcuts({QKeySequence::Copy, QKeySequence(QStringLiteral("Ctrl+Ins"))});
+    copyAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyAction_, &QAction::triggered, this, &OutputList::Copy);
+    addAction(copyAction_);
+
+    clearAction_ = new QAction(QStringLiteral("C&lear"), this);
+    connect(clearAction_, &QAction::triggered, this, &OutputList::Clear);
+    addAction(clearAction_);
+}
+
+void OutputList::AppendLine(const QString& text) {
+    if (count() >= kMaxLines) {
+        delete takeItem(0);
+    }
+    // An activity line may carry a server's reply with its line feed; one row per line reads best.
+    QString shown = text;
+    while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r'))) {
+        shown.chop(1);
+    }
+    auto* item = new QListWidgetItem(shown);
+    item->setData(Qt::UserRole, text);
+    addItem(item);
+    scrollToBottom();
+}
+
+QStringList OutputList::Lines() const {
+    QStringList lines;
+    for (int i = 0; i < count(); ++i) {
+        lines << item(i)->data(Qt::UserRole).toString();
+    }
+    return lines;
+}
+
+void OutputList::Copy() {
+    QStringList lines;
+    for (int i = 0; i < count(); ++i) {
+        if (item(i)->isSelected()) {
+            lines << item(i)->text();
+        }
+    }
+    if (!lines.isEmpty()) {
+        QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+}
+
+void OutputList::Clear() { clear(); }
+
+void OutputList::contextMenuEvent(QContextMenuEvent* event) {
+    setFocus(Qt::PopupFocusReason);
+    copyAction_->setEnabled(!selectedItems().isEmpty());
+    clearAction_->setEnabled(count() > 0);
+    QMenu menu(this);
+    menu.addAction(copyAction_);
+    menu.addAction(clearAction_);
+    menu.exec(event->globalPos());
+    copyAction_->setEnabled(true);
+    clearAction_->setEnabled(true);
+}
+
+}  // namespace harrowdale::gui

@@ -1,0 +1,85 @@
+#include "gui/app/harrowdale_app.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+#include "gui/app/resources.h"
+#include "gui/app/signal_bridge.h"
+#include "gui/app/single_instance.h"
+#include "gui/desktop/looks.h"
+#include "gui/document/harrowdale_doc.h"
+#include "gui/main_window/main_frame.h"
+#include "platform/app_settings.h"
+#include "platform/settings_store.h"
+
+namespace harrowdale::gui {
+
+HarrowdaleApp::HarrowdaleApp(DialogSeams dialogs, QObject* parent) : QObject(parent), dialogs_(std::move(dialogs)) {
+    InitResources();
+}
+
+HarrowdaleApp::~HarrowdaleApp() {
+    frame_.reset();
+    doc_.reset();
+}
+
+HarrowdaleApp::Start HarrowdaleApp::InitInstance(const QStringList& arguments) {
+    line_ = ParseCommandLine(arguments);
+    store_ = &SettingsStore::Default();
+
+    instance_ = std::make_unique<SingleInstance>(QString::fromStdString(store_->path()));
+    if (instance_->HandOver(line_.project)) {
+        return Start::kHandedOver;
+    }
+    instance_->Listen();
+
+    QApplication::setApplicationName(QStringLiteral("Harrowdale"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Harrowdale"));
+    QApplication::setDesktopFileName(QStringLiteral("harrowdale"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/harrowdale/icons/harrowdale.svg")));
+    // The tray icon keeps a hidden program alive; only the window's close ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    RememberDesktopStyle();
+
+    settings_ = std::make_unique<AppSettings>(*store_);
+    doc_ = std::make_unique<HarrowdaleDoc>(*store_, *settings_);
+    frame_ = std::make_unique<MainFrame>(*doc_, *store_, *settings_, dialogs_, line_.trayMode);
+    connect(frame_.get(), &MainFrame::closed, qApp, [] { QCoreApplication::exit(0); });
+
+    signals_ = std::make_unique<SignalBridge>();
+    connect(signals_.get(), &SignalBridge::terminateRequested, frame_.get(), &MainFrame::CloseWithoutQuestion);
+    connect(instance_.get(), &SingleInstance::openRequested, this, &HarrowdaleApp::OnOpenRequested);
+
+    if (!line_.project.isEmpty()) {
+        // A project named on the command line that cannot be opened ends the program, after the
+        // message that says why.
+        if (!doc_->OpenDocumentFile(line_.project)) {
+            doc_->CloseDocument();
+            return Start::kFailed;
+        }
+    } else {
+        const QString last = QString::fromStdString(settings_->LastDoc());
+        if (!last.isEmpty()) {
+            doc_->OpenDocumentFile(last);
+        }
+    }
+
+    frame_->ShowAtStart();
+
+    const uint32_t runs = settings_->IncrementRuns();
+    if (runs > 1 && settings_->CheckForUpgrades()) {
+        QMetaObject::invokeMethod(frame_.get(), [frame = frame_.get()] { frame->CheckForUpgrade(true); },
+                                  Qt::QueuedConnection);
+    }
+    return Start::kRun;
+}
+
+void HarrowdaleApp::OnOpenRequested(const QString& project) {
+    frame_->ShowFromTray();
+    if (!project.isEmpty()) {
+        doc_->OpenDocumentFile(project);
+    }
+}
+
+}  // namespace harrowdale::gui

@@ -1,0 +1,55 @@
+#include "gui/dialogs/settings/general_page.h"
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+#include "platform/app_settings.h"
+#include "platform/autostart.h"
+
+namespace harrowdale::gui {
+namespace {
+
+QCheckBox* Box(const char* text, const char* name, QWidget* parent) {
+    auto* box = new QCheckBox(QString::fromLatin1(text), parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+}  // namespace
+
+GeneralPage::GeneralPage(SettingsStore& store, QWidget* parent) : SheetPage(parent), store_(store) {
+    runAtStartup_ = Box("Start Harrowdale when I log in", "runAtStartup", this);
+    checkForUpgrades_ = Box("Check for upgrades when Harrowdale starts", "checkForUpgrades", this);
+    playUploadSound_ = Box("Play a sound for each uploaded file.", "playUploadSound", this);
+
+    auto* layout = new QVBoxLayout(this);
+    for (QCheckBox* box : {runAtStartup_, checkForUpgrades_, playUploadSound_}) {
+        layout->addWidget(box);
+        connect(box, &QCheckBox::clicked, this, &SheetPage::changed);
+    }
+    layout->addStretch(1);
+}
+
+void GeneralPage::Load() {
+    // A store that cannot be read shows every box unchecked, not the defaults of a missing value.
+    const bool readable = store_.Read().has_value();
+    AppSettings settings(store_);
+    runAtStartup_->setChecked(readable && settings.RunAtStartup());
+    checkForUpgrades_->setChecked(readable && settings.CheckForUpgrades());
+    playUploadSound_->setChecked(readable && settings.PlayUploadSoundChecked());
+}
+
+void GeneralPage::Save() {
+    AppSettings settings(store_);
+    const bool start = runAtStartup_->isChecked();
+    // The first write tells whether the store can be written at all; if not, nothing is, not even
+    // the autostart entry, so the box and the entry never disagree because of it.
+    if (!settings.SetRunAtStartup(start)) {
+        return;
+    }
+    (void)SetRunAtStartup(start);
+    (void)settings.SetCheckForUpgrades(checkForUpgrades_->isChecked());
+    (void)settings.SetPlayUploadSound(playUploadSound_->isChecked());
+}
+
+}  // namespace harrowdale::gui

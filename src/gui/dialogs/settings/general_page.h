@@ -1,0 +1,34 @@
+#pragma once
+
+// "General": start at login, the upgrade check at start and the upload sound. The page reads and
+// writes the settings store itself, afresh at every opening; it keeps nothing in memory.
+
+#include "gui/dialogs/task_editor/sheet_page.h"
+
+class QCheckBox;
+
+namespace harrowdale {
+class SettingsStore;
+}
+
+namespace harrowdale::gui {
+
+class GeneralPage : public SheetPage {
+    Q_OBJECT
+
+public:
+    // `store` must outlive the page.
+    explicit GeneralPage(SettingsStore& store, QWidget* parent = nullptr);
+
+    void Load() override;
+    // Stores the three boxes and writes or removes the autostart entry to match the first.
+    void Save() override;
+
+private:
+    SettingsStore& store_;
+    QCheckBox* runAtStartup_ = nullptr;
+    QCheckBox* checkForUpgrades_ = nullptr;
+    QCheckBox* playUploadSound_ = nullptr;
+};
+
+}  // namespace harrowdale::gui

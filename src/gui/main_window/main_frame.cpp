@@ -1,0 +1,265 @@
+#include "gui/main_window/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include "gui/activity/output_wnd.h"
+#include "gui/desktop/help_file.h"
+#include "gui/desktop/looks.h"
+#include "gui/desktop/workspace_state.h"
+#include "gui/document/harrowdale_doc.h"
+#include "gui/main_window/about_dlg.h"
+#include "gui/main_window/command_bar.h"
+#include "gui/main_window/frame_actions.h"
+#include "gui/task_list/harrowdale_view.h"
+#include "platform/app_settings.h"
+
+namespace harrowdale::gui {
+
+MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& settings, DialogSeams dialogs,
+                     bool trayMode, QWidget* parent)
+    : QMainWindow(parent),
+      doc_(doc),
+      store_(store),
+      settings_(settings),
+      dialogs_(std::move(dialogs)),
+      trayMode_(trayMode),
+      appLook_(NormalizedLook(settings.ApplicationLook())) {
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowIcon(QApplication::windowIcon());
+    setAcceptDrops(true);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    doc_.SetWindow(this);
+
+    actions_ = new FrameActions(this);
+    addActions(actions_->All());
+
+    // The stored look as it is: an identifier the menu does not offer still has its own look.
+    OnApplicationLook(settings.ApplicationLook());
+
+    commandBar_ = new CommandBar(*actions_, this);
+    setMenuWidget(commandBar_);
+
+    view_ = new HarrowdaleView(doc_, dialogs_, this);
+    setCentralWidget(view_);
+
+    statusPane_ = new QLabel(QStringLiteral(" "), this);
+    statusPaneRight_ = new QLabel(QStringLiteral(" "), this);
+    statusBar()->addWidget(statusPane_, 1);
+    statusBar()->addPermanentWidget(statusPaneRight_);
+
+    output_ = new OutputWnd(this);
+    addDockWidget(Qt::BottomDockWidgetArea, output_);
+    view_->SetActivityList(output_->List());
+
+    if (trayMode_) {
+        tray_.Create(this, QStringLiteral("Harrowdale"));
+        connect(&tray_, &Tray::restoreRequested, this, &MainFrame::ShowFromTray);
+        connect(&tray_, &Tray::exitRequested, this, &QWidget::close);
+    }
+
+    ConnectActions();
+    resize(900, 560);
+    WorkspaceState workspace(store_);
+    restoreGeometry(workspace.Geometry());
+    if (!restoreState(workspace.Layout())) {
+        resizeDocks({output_}, {150}, Qt::Vertical);
+    }
+    actions_->viewStatusBar->setChecked(!statusBar()->isHidden());
+    UpdateActivityCheck();
+    UpdateTitle();
+    UpdateRecentFiles();
+}
+
+MainFrame::~MainFrame() = default;
+
+void MainFrame::ConnectActions() {
+    FrameActions& a = *actions_;
+    connect(a.fileNew, &QAction::triggered, &doc_, [this] { doc_.FileNew(); });
+    connect(a.fileOpen, &QAction::triggered, &doc_, [this] { doc_.FileOpen(); });
+    connect(a.fileSave, &QAction::triggered, &doc_, [this] { doc_.FileSave(); });
+    connect(a.fileSaveAs, &QAction::triggered, &doc_, [this] { doc_.FileSaveAs(); });
+    connect(a.appExit, &QAction::triggered, this, &QWidget::close);
+    connect(a.appAbout, &QAction::triggered, this, &MainFrame::OnAbout);
+    for (QAction* recent : a.recentFiles) {
+        connect(recent, &QAction::triggered, this, [this, recent] {
+            const QString path = recent->data().toString();
+            // A project that is gone leaves the list, so the menu stops offering it.
+            if (!doc_.OpenDocumentFile(path) && !QFileInfo::exists(path)) {
+                doc_.Recent().Remove(path);
+                UpdateRecentFiles();
+            }
+        });
+    }
+
+    connect(a.add, &QAction::triggered, view_, &HarrowdaleView::OnAdd);
+    connect(a.edit, &QAction::triggered, view_, &HarrowdaleView::OnEdit);
+    connect(a.del, &QAction::triggered, view_, &HarrowdaleView::OnDelete);
+    // Edit and Delete by key only while the task list has the focus: Return and Delete mean other
+    // things in the Activity pane.
+    for (QAction* action : {a.edit, a.del}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        removeAction(action);
+        view_->addAction(action);
+    }
+    connect(a.accounts, &QAction::triggered, view_, &HarrowdaleView::OnAccounts);
+    connect(a.pause, &QAction::triggered, view_, [this] {
+        view_->OnPause();
+        actions_->pause->setChecked(view_->Paused());
+    });
+    a.pause->setChecked(view_->Paused());
+    connect(a.settings, &QAction::triggered, this, [this] {
+        if (dialogs_.settings) {
+            dialogs_.settings(this);
+        }
+    });
+    connect(a.reportBug, &QAction::triggered, this, [] { ContactSupport(); });
+    connect(a.help, &QAction::triggered, this, [] { ShowHelp(QCoreApplication::applicationFilePath()); });
+    connect(a.versionCheck, &QAction::triggered, this, [this] { CheckForUpgrade(false); });
+
+    connect(a.viewStatusBar, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    connect(a.viewOutput, &QAction::triggered, this, &MainFrame::ToggleActivityPane);
+    connect(output_, &QDockWidget::visibilityChanged, this, &MainFrame::UpdateActivityCheck);
+    for (QAction* look : a.looks->actions()) {
+        connect(look, &QAction::triggered, this, [this, look] { OnApplicationLook(look->data().toUInt()); });
+    }
+
+    connect(&doc_, &HarrowdaleDoc::titleChanged, this, &MainFrame::UpdateTitle);
+    connect(&doc_, &HarrowdaleDoc::tasksReset, view_, &HarrowdaleView::OnInitialUpdate);
+    connect(&doc_, &HarrowdaleDoc::recentFilesChanged, this, &MainFrame::UpdateRecentFiles);
+}
+
+void MainFrame::UpdateTitle() {
+    setWindowTitle(QStringLiteral("%1[*] - Harrowdale").arg(doc_.Title()));
+    setWindowModified(doc_.IsModified());
+}
+
+void MainFrame::UpdateRecentFiles() {
+    const QStringList files = doc_.Recent().Files();
+    for (int i = 0; i < actions_->recentFiles.size(); ++i) {
+        QAction* action = actions_->recentFiles[i];
+        if (i < files.size()) {
+            QString shown = files[i];
+            shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+            action->setData(files[i]);
+            action->setVisible(true);
+        } else {
+            action->setVisible(false);
+        }
+    }
+}
+
+void MainFrame::UpdateActivityCheck() { actions_->viewOutput->setChecked(!output_->isHidden()); }
+
+void MainFrame::OnApplicationLook(unsigned id) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    appLook_ = NormalizedLook(id);
+    ApplyLook(appLook_);
+    // A stored look the menu does not offer (205 to 214) has no mark.
+    for (QAction* action : actions_->looks->actions()) {
+        action->setChecked(action->data().toUInt() == appLook_);
+    }
+    settings_.SetApplicationLook(appLook_);
+    QApplication::restoreOverrideCursor();
+}
+
+void MainFrame::ToggleActivityPane() {
+    output_->setVisible(output_->isHidden());
+    UpdateActivityCheck();
+}
+
+void MainFrame::CheckForUpgrade(bool silent) {
+    if (dialogs_.checkForUpgrade) {
+        dialogs_.checkForUpgrade(this, silent);
+    }
+}
+
+void MainFrame::OnAbout() { AboutDlg(this).exec(); }
+
+void MainFrame::ShowAtStart() {
+    if (trayMode_ && Tray::Available() && tray_.Exists()) {
+        return;  // the icon is the way to the window
+    }
+    if (trayMode_) {
+        showMinimized();
+    } else {
+        show();
+    }
+}
+
+void MainFrame::ShowFromTray() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void MainFrame::CloseWithoutQuestion() {
+    skipQuestion_ = true;
+    close();
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!skipQuestion_ && !doc_.SaveModified()) {
+        // Cancelled: the window, its project and its tray icon stay as they were.
+        event->ignore();
+        return;
+    }
+    doc_.SetModifiedFlag(false);
+    settings_.SetLastDoc(doc_.PathName().toStdString());
+    tray_.Remove();
+    WorkspaceState(store_).Save(saveGeometry(), saveState());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Waits for the watcher to stop and the upload in progress to finish.
+    doc_.CloseDocument();
+    QApplication::restoreOverrideCursor();
+    closed_ = true;
+    event->accept();
+    emit closed();
+}
+
+void MainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayMode_ && tray_.Exists() &&
+        Tray::Available()) {
+        // Hiding inside the state change confuses some window managers: after it.
+        QTimer::singleShot(0, this, &QWidget::hide);
+    }
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
+        event->mimeData()->urls().first().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        return;
+    }
+    event->acceptProposedAction();
+    activateWindow();
+    // As with any drop of several files on a document window: the first one is opened.
+    const QString path = urls.first().toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { doc_.OpenDocumentFile(path); });
+}
+
+}  // namespace harrowdale::gui

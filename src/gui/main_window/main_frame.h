@@ -1,0 +1,92 @@
+#pragma once
+
+// The main window: command bar, task list, status bar, the dockable Activity pane and, in tray
+// mode, the notification-area icon. It remembers the open project and its own layout when it
+// closes, and it applies and stores the look.
+
+#include <QMainWindow>
+
+#include "gui/dialogs/dialog_seams.h"
+#include "gui/desktop/tray.h"
+
+class QLabel;
+
+namespace harrowdale {
+class AppSettings;
+class SettingsStore;
+}  // namespace harrowdale
+
+namespace harrowdale::gui {
+
+class CommandBar;
+class FrameActions;
+class HarrowdaleDoc;
+class HarrowdaleView;
+class OutputWnd;
+
+class MainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& settings, DialogSeams dialogs,
+              bool trayMode, QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    FrameActions& Actions() const { return *actions_; }
+    CommandBar* Bar() const { return commandBar_; }
+    HarrowdaleView* View() const { return view_; }
+    OutputWnd* ActivityPane() const { return output_; }
+    Tray& TrayIcon() { return tray_; }
+    bool TrayMode() const { return trayMode_; }
+    unsigned AppLook() const { return appLook_; }
+
+    // The first show at start: hidden in tray mode (minimised where the desktop has no
+    // notification area, so the window can always be found again), else normal.
+    void ShowAtStart();
+    // Brings the window back from the tray, a minimised state or behind other windows.
+    void ShowFromTray();
+    // SIGTERM, SIGINT: the close of Exit with the question answered "No".
+    void CloseWithoutQuestion();
+    // The close completed: the project's threads have ended.
+    bool Closed() const { return closed_; }
+
+public slots:
+    void OnApplicationLook(unsigned id);
+    void ToggleActivityPane();
+    void CheckForUpgrade(bool silent);
+    void OnAbout();
+
+signals:
+    // The window has closed for good; the program may end.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void ConnectActions();
+    void UpdateTitle();
+    void UpdateRecentFiles();
+    void UpdateActivityCheck();
+
+    HarrowdaleDoc& doc_;
+    SettingsStore& store_;
+    AppSettings& settings_;
+    DialogSeams dialogs_;
+    const bool trayMode_;
+    unsigned appLook_;
+
+    FrameActions* actions_;
+    CommandBar* commandBar_;
+    HarrowdaleView* view_;
+    OutputWnd* output_;
+    QLabel* statusPane_;
+    QLabel* statusPaneRight_;
+    Tray tray_;
+    bool skipQuestion_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace harrowdale::gui
