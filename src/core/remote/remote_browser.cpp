@@ -1,0 +1,94 @@
+#include "remote/remote_browser.h"
+
+#include "remote/folder_entries.h"
+
+namespace harrowdale {
+namespace {
+
+InternetError NotConnected() {
+    InternetError error;
+    error.kind = InternetErrorKind::Transport;
+    error.code = kErrorInternetConnectionAborted;
+    error.text = "Not connected to a server";
+    return error;
+}
+
+}  // namespace
+
+FtpLogin LoginForAccount(const Account& account) {
+    FtpLogin login;
+    login.server = account.server;
+    login.port = static_cast<uint16_t>(account.port);
+    login.username = account.username;
+    login.password = account.password;
+    login.passive = account.passive;
+    switch (account.tls) {
+        case kTlsExplicit:
+            login.tls = FtpTls::Explicit;
+            break;
+        case kTlsImplicit:
+            login.tls = FtpTls::Implicit;
+            break;
+        default:
+            login.tls = FtpTls::None;
+            break;
+    }
+    login.verifyCertificate = account.verify_certificate;
+    return login;
+}
+
+RemoteBrowser::RemoteBrowser(const FtpTimeouts& timeouts) : timeouts_(timeouts) {}
+
+RemoteBrowser::~RemoteBrowser() = default;
+
+Expected<std::string, InternetError> RemoteBrowser::Connect(const Account& account) {
+    Disconnect();
+    auto opened = FtpConnection::Open(LoginForAccount(account), timeouts_);
+    if (!opened) {
+        return MakeUnexpected(opened.error());
+    }
+    connection_ = std::move(*opened);
+    auto folder = connection_->CurrentDirectory();
+    return folder ? *folder : std::string();
+}
+
+void RemoteBrowser::Disconnect() {
+    connection_.reset();
+}
+
+Expected<std::string, InternetError> RemoteBrowser::ChangeFolder(const std::string& path) {
+    if (!connection_) {
+        return MakeUnexpected(NotConnected());
+    }
+    if (auto entered = connection_->SetCurrentDirectory(path); !entered) {
+        return MakeUnexpected(entered.error());
+    }
+    return connection_->CurrentDirectory();
+}
+
+Expected<std::vector<std::string>, InternetError> RemoteBrowser::ListFolder() {
+    if (!connection_) {
+        return MakeUnexpected(NotConnected());
+    }
+    auto listing = connection_->List();
+    if (!listing) {
+        return MakeUnexpected(listing.error());
+    }
+    return FolderEntries(*listing);
+}
+
+Expected<void, InternetError> RemoteBrowser::CreateFolder(const std::string& name) {
+    if (!connection_) {
+        return MakeUnexpected(NotConnected());
+    }
+    return connection_->CreateDirectory(name);
+}
+
+Expected<void, InternetError> RemoteBrowser::RemoveFolder(const std::string& name) {
+    if (!connection_) {
+        return MakeUnexpected(NotConnected());
+    }
+    return connection_->RemoveDirectory(name);
+}
+
+}  // namespace harrowdale
