@@ -1,6 +1,7 @@
 #include "gui/main_window/command_bar.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
