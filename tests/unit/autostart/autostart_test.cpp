@@ -59,8 +59,8 @@ std::vector<std::string> ParseExec(const std::string& entry) {
             current.clear();
             inArgument = false;
         } else {
-            EXPECT_TRUE(quoted || (c != '`' && c != '$' && c != '\\'))
-                << "unquoted reserved character in " << value;
+            // Inside quotes these must come escaped; outside quotes they must not appear at all.
+            EXPECT_TRUE(c != '`' && c != '$' && c != '\\') << "bare reserved character in " << value;
             current += c;
             inArgument = true;
         }
