@@ -34,8 +34,9 @@ struct ShownBox {
 
 class RecordingMessages : public MessageBoxes {
 public:
-    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
-                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) override {
+    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton) override {
         shown.push_back({icon, title, text, buttons});
         return buttons.testFlag(QMessageBox::Yes) ? answer : QMessageBox::Ok;
     }
@@ -79,7 +80,9 @@ private slots:
     void windowKeepsRunningWhileTheServerThinksAndASecondCheckDoesNothing();
 
 private:
-    void UseEndpoint(const std::string& url) { QVERIFY(AppSettings(SettingsStore::Default()).SetUpgradeUrl(url)); }
+    void UseEndpoint(const std::string& url) {
+        QVERIFY(AppSettings(SettingsStore::Default()).SetUpgradeUrl(url));
+    }
     // Runs the program's check and waits until it has spoken (or, silent, until it has ended).
     void RunAndWait(bool silent);
 
@@ -132,34 +135,40 @@ void UpgradeCheckFlowTest::eachAnswerTellsTheUserItsOutcome_data() {
     QTest::addColumn<QList<int>>("icons");
 
     const QString own = QString::fromStdString(CKXVersion().ToString());
-    const QString question = QStringLiteral(
-                                 "Harrowdale 999.2.0 beta is available.  Would you like to visit the Harrowdale "
-                                 "website for more information?\n\nYour current version is %1\n\n")
-                                 .arg(own);
+    const QString question =
+        QStringLiteral(
+            "Harrowdale 999.2.0 beta is available.  Would you like to visit the Harrowdale "
+            "website for more information?\n\nYour current version is %1\n\n")
+            .arg(own);
     const QString failed = QStringLiteral("Failed to find version information");
     const QString upToDate = QStringLiteral("Your software is already up to date.");
     const int info = QMessageBox::Information;
     const int none = QMessageBox::NoIcon;
     const int warning = QMessageBox::Warning;
-    const QString newer = QStringLiteral("HWDVersion: 999.2.0 beta\r\nHWDUpgradeInfoURL: https://harrowdale.example/\r\n");
+    const QString newer =
+        QStringLiteral("HWDVersion: 999.2.0 beta\r\nHWDUpgradeInfoURL: https://harrowdale.example/\r\n");
     const QString same = QStringLiteral("HWDVersion: %1\n").arg(own);
 
     QTest::newRow("newer") << newer << "/answer/newer" << false << QStringList{question} << QList<int>{info};
-    QTest::newRow("newer at start-up") << newer << "/answer/newer" << true << QStringList{question} << QList<int>{info};
+    QTest::newRow("newer at start-up")
+        << newer << "/answer/newer" << true << QStringList{question} << QList<int>{info};
     QTest::newRow("same") << same << "/answer/same" << false << QStringList{upToDate} << QList<int>{info};
     QTest::newRow("same at start-up") << same << "/answer/same" << true << QStringList{} << QList<int>{};
-    QTest::newRow("older") << "HWDVersion: 0.0.0\n" << "/answer/older" << false << QStringList{upToDate}
-                           << QList<int>{info};
-    QTest::newRow("no version line") << "XYZVersion: 9.0.0\n" << "/answer/other" << false << QStringList{failed}
-                                     << QList<int>{none};
-    QTest::newRow("no version line at start-up")
-        << "XYZVersion: 9.0.0\n" << "/answer/other" << true << QStringList{} << QList<int>{};
-    QTest::newRow("words for a version") << "HWDVersion: soon\n" << "/answer/words" << false << QStringList{failed}
-                                         << QList<int>{none};
-    QTest::newRow("status 404") << QString() << "/status/404" << false << QStringList{failed} << QList<int>{none};
-    QTest::newRow("status 503 at start-up") << QString() << "/status/503" << true << QStringList{} << QList<int>{};
-    QTest::newRow("answer cut off") << QString() << "/cut" << false << QStringList{QStringLiteral("*"), failed}
-                                    << QList<int>{warning, none};
+    QTest::newRow("older") << "HWDVersion: 0.0.0\n"
+                           << "/answer/older" << false << QStringList{upToDate} << QList<int>{info};
+    QTest::newRow("no version line") << "XYZVersion: 9.0.0\n"
+                                     << "/answer/other" << false << QStringList{failed} << QList<int>{none};
+    QTest::newRow("no version line at start-up") << "XYZVersion: 9.0.0\n"
+                                                 << "/answer/other" << true << QStringList{} << QList<int>{};
+    QTest::newRow("words for a version")
+        << "HWDVersion: soon\n"
+        << "/answer/words" << false << QStringList{failed} << QList<int>{none};
+    QTest::newRow("status 404") << QString() << "/status/404" << false << QStringList{failed}
+                                << QList<int>{none};
+    QTest::newRow("status 503 at start-up")
+        << QString() << "/status/503" << true << QStringList{} << QList<int>{};
+    QTest::newRow("answer cut off") << QString() << "/cut" << false
+                                    << QStringList{QStringLiteral("*"), failed} << QList<int>{warning, none};
     QTest::newRow("answer cut off at start-up")
         << QString() << "/cut" << true << QStringList{QStringLiteral("*")} << QList<int>{warning};
 }
@@ -186,7 +195,8 @@ void UpgradeCheckFlowTest::eachAnswerTellsTheUserItsOutcome() {
         } else {
             QCOMPARE(box.text, texts[static_cast<int>(i)]);
         }
-        const bool isQuestion = box.icon == QMessageBox::Information && box.text.contains(QStringLiteral("?"));
+        const bool isQuestion =
+            box.icon == QMessageBox::Information && box.text.contains(QStringLiteral("?"));
         QCOMPARE(box.buttons, isQuestion ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     }
 }

@@ -1,0 +1,329 @@
+// The task list and its commands on a real main window: the model against Qt's model checker,
+// Add, Edit, Delete and Pause with the dialogs answered by the test, and the Activity transfer.
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QtTest>
+
+#include "gui/activity/output_list.h"
+#include "gui/activity/output_wnd.h"
+#include "gui/document/harrowdale_doc.h"
+#include "gui/main_window/frame_actions.h"
+#include "gui/main_window/main_frame.h"
+#include "gui/task_list/harrowdale_view.h"
+#include "gui/task_list/task_list_model.h"
+#include "project/project_session.h"
+#include "support/gui_fixture.h"
+
+using namespace harrowdale;
+using namespace harrowdale::gui;
+using namespace harrowdale::guitest;
+
+namespace {
+
+Task NamedTask(const QString& name, const QString& folder) {
+    Task task;
+    task.name = name.toStdString();
+    task.source.path = folder.toStdString();
+    task.account = "acct";
+    task.remoteFolder = "/www";
+    return task;
+}
+
+std::size_t WatchedFolders(WindowFixture& w) {
+    return w.doc->Session().Watcher().Status().folders.size();
+}
+
+QStringList Names(WindowFixture& w) {
+    QStringList names;
+    TaskListModel* model = w.frame->View()->Model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        names << model->index(row, TaskListModel::kName).data().toString();
+    }
+    return names;
+}
+
+void SelectRows(WindowFixture& w, const QList<int>& rows) {
+    HarrowdaleView* view = w.frame->View();
+    view->clearSelection();
+    for (int row : rows) {
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+}  // namespace
+
+class TaskListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void modelPassesTheCheckerThroughEdits();
+    void cellsShowTheTaskCutTo255();
+    void addTakesTheEditedTaskOnlyOnOk();
+    void editReplacesTheFirstSelectedRowAndMovesTheWatch();
+    void editWithoutSelectionOpensNothing();
+    void deleteAsksAndRemovesFromTheHighestRow_data();
+    void deleteAsksAndRemovesFromTheHighestRow();
+    void deleteWithoutSelectionSaysSo();
+    void pauseIsCheckedExactlyWhilePaused();
+    void siteManagerOpensThroughItsSeam();
+    void activityKeepsTheNewestHundredInOrder();
+    void activityCopyAndClear();
+};
+
+void TaskListTest::modelPassesTheCheckerThroughEdits() {
+    WindowFixture w;
+    TaskListModel* model = w.frame->View()->Model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int i = 0; i < 4; ++i) {
+        model->AddTask(NamedTask(QStringLiteral("t%1").arg(i), w.dir.path()));
+    }
+    model->ReplaceTask(2, NamedTask(QStringLiteral("changed"), w.dir.path()));
+    model->RemoveTask(0);
+    model->RemoveTask(7);  // past the end: nothing
+    model->Reset();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("changed"));
+}
+
+void TaskListTest::cellsShowTheTaskCutTo255() {
+    WindowFixture w;
+    TaskListModel* model = w.frame->View()->Model();
+    Task task = NamedTask(QStringLiteral("site"), QString(300, QLatin1Char('s')));
+    task.account = "example.org";
+    task.remoteFolder = "/public_html";
+    model->AddTask(task);
+
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Source"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Destination"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Server"));
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("site"));
+    QCOMPARE(model->index(0, 1).data().toString(), QString(255, QLatin1Char('s')));
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("/public_html"));
+    QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("example.org"));
+    QVERIFY(!model->index(0, 0).data(Qt::DecorationRole).isValid());
+    for (int column = 1; column < 4; ++column) {
+        QVERIFY(model->index(0, column).data(Qt::DecorationRole).isValid());
+    }
+    // The tooltip has the whole text, which the cell cannot show.
+    QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString().size(), 300);
+    QCOMPARE(w.frame->View()->columnWidth(0), 100);
+    QCOMPARE(w.frame->View()->columnWidth(1), 200);
+}
+
+void TaskListTest::addTakesTheEditedTaskOnlyOnOk() {
+    WindowFixture w;
+    const QString folder = w.Path(QStringLiteral("site"));
+    QDir().mkpath(folder);
+    bool defaultTaskSeen = false;
+    w.editAnswers.push_back([&](Task& task) {
+        defaultTaskSeen = task == Task{};
+        task = NamedTask(QStringLiteral("site"), folder);
+        return true;
+    });
+    w.editAnswers.push_back([&](Task& task) {
+        task = NamedTask(QStringLiteral("cancelled"), folder);
+        return false;
+    });
+    w.frame->Actions().add->trigger();
+    QVERIFY(defaultTaskSeen);
+    QCOMPARE(Names(w), QStringList{QStringLiteral("site")});
+    QVERIFY(w.doc->IsModified());
+    QVERIFY(w.frame->windowTitle().startsWith(QStringLiteral("Untitled")));
+    QTRY_COMPARE(WatchedFolders(w), std::size_t{1});
+
+    w.doc->SetModifiedFlag(false);
+    w.frame->Actions().add->trigger();
+    QCOMPARE(w.editCalls, 2);
+    QCOMPARE(Names(w), QStringList{QStringLiteral("site")});
+    QVERIFY(!w.doc->IsModified());
+
+    // A second task on the same folder shares its watch.
+    w.editAnswers.push_back([&](Task& task) {
+        task = NamedTask(QStringLiteral("same"), folder);
+        return true;
+    });
+    w.frame->Actions().add->trigger();
+    QCOMPARE(Names(w).size(), 2);
+    QTest::qWait(200);
+    QCOMPARE(WatchedFolders(w), std::size_t{1});
+}
+
+void TaskListTest::editReplacesTheFirstSelectedRowAndMovesTheWatch() {
+    WindowFixture w;
+    const QString a = w.Path(QStringLiteral("a"));
+    const QString b = w.Path(QStringLiteral("b"));
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    TaskListModel* model = w.frame->View()->Model();
+    model->AddTask(NamedTask(QStringLiteral("one"), a));
+    model->AddTask(NamedTask(QStringLiteral("two"), a));
+    w.doc->SetModifiedFlag(false);
+    QTRY_COMPARE(WatchedFolders(w), std::size_t{1});
+
+    SelectRows(w, {1, 0});
+    QString seen;
+    w.editAnswers.push_back([&](Task& task) {
+        seen = QString::fromStdString(task.name);
+        task.name = "renamed";
+        task.source.path = b.toStdString();
+        return true;
+    });
+    w.frame->Actions().edit->trigger();
+    QCOMPARE(seen, QStringLiteral("one"));  // the first selected row, counted from the top
+    QCOMPARE(Names(w), (QStringList{QStringLiteral("renamed"), QStringLiteral("two")}));
+    QVERIFY(w.doc->IsModified());
+    // "two" still needs a; "renamed" added b.
+    QTRY_COMPARE(WatchedFolders(w), std::size_t{2});
+
+    // Cancel changes nothing, whatever the editor did to its copy.
+    w.doc->SetModifiedFlag(false);
+    w.editAnswers.push_back([&](Task& task) {
+        task.name = "dropped";
+        return false;
+    });
+    emit w.frame->View()->doubleClicked(model->index(0, 0));
+    QCOMPARE(w.editCalls, 2);
+    QCOMPARE(Names(w).first(), QStringLiteral("renamed"));
+    QVERIFY(!w.doc->IsModified());
+}
+
+void TaskListTest::editWithoutSelectionOpensNothing() {
+    WindowFixture w;
+    AnsweringMessages messages;
+    w.frame->View()->Model()->AddTask(NamedTask(QStringLiteral("one"), w.dir.path()));
+    w.frame->View()->clearSelection();
+    w.frame->Actions().edit->trigger();
+    QCOMPARE(w.editCalls, 0);
+    QVERIFY(messages.shown.isEmpty());
+}
+
+void TaskListTest::deleteAsksAndRemovesFromTheHighestRow_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("left");
+    const QString one =
+        QStringLiteral("Are you sure you want to remove the selected item from the task list?\n\n");
+    const QString two =
+        QStringLiteral("Are you sure you want to remove the 2 selected items from the task list?\n\n");
+    const QStringList all = {QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2"),
+                             QStringLiteral("t3")};
+    QTest::newRow("rows 1 and 3, yes") << QList<int>{3, 1} << int(QMessageBox::Yes) << two
+                                       << QStringList{QStringLiteral("t0"), QStringLiteral("t2")};
+    QTest::newRow("one row, yes") << QList<int>{0} << int(QMessageBox::Yes) << one
+                                  << QStringList{QStringLiteral("t1"), QStringLiteral("t2"),
+                                                 QStringLiteral("t3")};
+    QTest::newRow("no keeps all") << QList<int>{1, 2} << int(QMessageBox::No) << two << all;
+    QTest::newRow("cancel keeps all") << QList<int>{2} << int(QMessageBox::Cancel) << one << all;
+}
+
+void TaskListTest::deleteAsksAndRemovesFromTheHighestRow() {
+    QFETCH(QList<int>, selected);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, left);
+    WindowFixture w;
+    AnsweringMessages messages;
+    messages.answers.push_back(static_cast<QMessageBox::StandardButton>(answer));
+    // Each task its own folder, so every deletion shows as one watch less.
+    for (int i = 0; i < 4; ++i) {
+        const QString folder = w.Path(QStringLiteral("f%1").arg(i));
+        QDir().mkpath(folder);
+        w.frame->View()->Model()->AddTask(NamedTask(QStringLiteral("t%1").arg(i), folder));
+    }
+    w.doc->SetModifiedFlag(false);
+    QTRY_COMPARE(WatchedFolders(w), std::size_t{4});
+    SelectRows(w, selected);
+
+    w.frame->Actions().del->trigger();
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].text, question);
+    QCOMPARE(messages.shown[0].icon, QMessageBox::Question);
+    QCOMPARE(messages.shown[0].title, QStringLiteral("Harrowdale"));
+    QCOMPARE(messages.shown[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(Names(w), left);
+    QCOMPARE(w.doc->IsModified(), answer == QMessageBox::Yes);
+    QTRY_COMPARE(WatchedFolders(w), std::size_t(left.size()));
+}
+
+void TaskListTest::deleteWithoutSelectionSaysSo() {
+    WindowFixture w;
+    AnsweringMessages messages;
+    messages.fallback = QMessageBox::Ok;
+    w.frame->View()->Model()->AddTask(NamedTask(QStringLiteral("one"), w.dir.path()));
+    w.frame->View()->clearSelection();
+    w.frame->Actions().del->trigger();
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].text, QStringLiteral("No items selected."));
+    QCOMPARE(messages.shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(Names(w).size(), 1);
+}
+
+void TaskListTest::pauseIsCheckedExactlyWhilePaused() {
+    WindowFixture w;
+    QAction* pause = w.frame->Actions().pause;
+    QVERIFY(!pause->isChecked());
+    pause->trigger();
+    QVERIFY(w.doc->Session().Paused());
+    QVERIFY(pause->isChecked());
+    // A new project keeps the pause: it belongs to the program, not the project.
+    QVERIFY(w.doc->FileNew());
+    QVERIFY(w.doc->Session().Paused());
+    QVERIFY(pause->isChecked());
+    pause->trigger();
+    QVERIFY(!w.doc->Session().Paused());
+    QVERIFY(!pause->isChecked());
+}
+
+void TaskListTest::siteManagerOpensThroughItsSeam() {
+    WindowFixture w;
+    w.frame->View()->Model()->AddTask(NamedTask(QStringLiteral("one"), w.dir.path()));
+    w.doc->SetModifiedFlag(false);
+    w.frame->Actions().accounts->trigger();
+    QCOMPARE(w.siteManagerCalls, 1);
+    QVERIFY(!w.doc->IsModified());
+}
+
+void TaskListTest::activityKeepsTheNewestHundredInOrder() {
+    WindowFixture w;
+    StringLog& log = w.doc->Session().Log();
+    // Lines that arrive before the pane has had a tick wait in the log.
+    for (int i = 0; i < 150; ++i) {
+        log.AddLine("line " + std::to_string(i));
+    }
+    OutputList* list = w.frame->ActivityPane()->List();
+    // With the pane hidden the lines still arrive.
+    w.frame->ActivityPane()->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 100, 3000);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("line 50"));
+    QCOMPARE(list->item(99)->text(), QStringLiteral("line 149"));
+    std::string rest;
+    QVERIFY(!log.TakeOldest(rest));
+
+    // A server's reply keeps its line feed in the line; the list shows it on one row.
+    log.AddLine("530 Login incorrect.\n");
+    w.frame->View()->TransferActivity();
+    QCOMPARE(list->item(99)->text(), QStringLiteral("530 Login incorrect."));
+    QCOMPARE(list->Lines().last(), QStringLiteral("530 Login incorrect.\n"));
+}
+
+void TaskListTest::activityCopyAndClear() {
+    WindowFixture w;
+    OutputList* list = w.frame->ActivityPane()->List();
+    for (const char* line : {"Uploading: /a.html", "Uploading: /b.html", "Uploading: /c.html"}) {
+        list->AppendLine(QString::fromLatin1(line));
+    }
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
+    list->Copy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Uploading: /a.html\nUploading: /c.html\n"));
+    list->Clear();
+    QCOMPARE(list->count(), 0);
+}
+
+QTEST_MAIN(TaskListTest)
+#include "task_list_test.moc"
