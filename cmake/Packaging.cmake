@@ -29,12 +29,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# dpkg-shlibdeps finds every library the binaries link. libcurl is not among them: the upgrade check
-# loads libcurl.so.4 only when it runs, so it is named here.
+# dpkg-shlibdeps finds every library the binaries link; what is loaded at run time it cannot see, so
+# that is named here: libcurl, which the upgrade check opens only when it runs, and Qt's SVG plugins,
+# which draw the window's icons (the linker drops libQt6Svg itself, no symbol of it being used).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
-# Certificates for FTPS and the upgrade check; xdg-utils opens the manual and the support address.
+if(HARROWDALE_GUI)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6svg6")
+endif()
+# Certificates for FTPS and the upgrade check; xdg-utils opens the manual and the support address;
+# Qt's Wayland plugin spares a Wayland session the detour through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils")
+if(HARROWDALE_GUI)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", qt6-wayland")
+endif()
 
 set(CPACK_GENERATOR DEB)
 include(CPack)
