@@ -7,7 +7,9 @@
 
 // The pictures live in a static library: without a reference from code the linker would leave
 // them out of the program.
-static void LinkSettingsPictures() { Q_INIT_RESOURCE(settings); }
+static void LinkSettingsPictures() {
+    Q_INIT_RESOURCE(settings);
+}
 
 namespace harrowdale::gui {
 

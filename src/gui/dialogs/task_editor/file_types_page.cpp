@@ -32,10 +32,12 @@ FileTypesPage::FileTypesPage(Task& task, QWidget* parent) : SheetPage(parent), t
     webPages_ = GroupBox("Web pages (*.html,*.htm,*.shtml,*.shtm,*.css,*.xml)", "webPages", this);
     images_ = GroupBox("Images (*.jpg,*.jpeg,*.gif,*.png,*.bmp)", "images", this);
     scripts_ = GroupBox("Scripts (*.asp,*.cgi,*.js,*.php,*.pl,*.sh)", "scripts", this);
-    multimedia_ = GroupBox("Multimedia (*.flv,*.fla,*.mp3,*.swf,*.mpg,*.mpeg,*.wmv,*.wav)", "multimedia", this);
+    multimedia_ =
+        GroupBox("Multimedia (*.flv,*.fla,*.mp3,*.swf,*.mpg,*.mpeg,*.wmv,*.wav)", "multimedia", this);
     documents_ = GroupBox("Documents (*.doc,*.pdf,*.txt)", "documents", this);
-    include_ = AddPatternList({QStringLiteral("*.html,*.htm,*.php,*.js,*.css,*.xml,*.pl,*.sh,*.png,*.gif,*.jpg,*.jpeg,*.bmp"),
-                               QStringLiteral("*.png,*.gif,*.jpg,*.jpeg,*.bmp")});
+    include_ = AddPatternList(
+        {QStringLiteral("*.html,*.htm,*.php,*.js,*.css,*.xml,*.pl,*.sh,*.png,*.gif,*.jpg,*.jpeg,*.bmp"),
+         QStringLiteral("*.png,*.gif,*.jpg,*.jpeg,*.bmp")});
     include_->setObjectName(QStringLiteral("includePatterns"));
     exclude_ = AddPatternList({QStringLiteral("*.kpf,*.komodoproject,*.psp,*.sln,*.vcproj")});
     exclude_->setObjectName(QStringLiteral("excludePatterns"));
@@ -48,9 +50,11 @@ FileTypesPage::FileTypesPage(Task& task, QWidget* parent) : SheetPage(parent), t
     }
 
     auto* lists = new QVBoxLayout;
-    auto* includeLabel = new QLabel(QStringLiteral("Also upload these  file types.  Example: *.abc,*.cs,*.tiff"), this);
+    auto* includeLabel =
+        new QLabel(QStringLiteral("Also upload these  file types.  Example: *.abc,*.cs,*.tiff"), this);
     includeLabel->setBuddy(include_);
-    auto* excludeLabel = new QLabel(QStringLiteral("Do not upload these file types. Example: *.exe,*.psp,*.tmp"), this);
+    auto* excludeLabel =
+        new QLabel(QStringLiteral("Do not upload these file types. Example: *.exe,*.psp,*.tmp"), this);
     excludeLabel->setBuddy(exclude_);
     lists->addWidget(includeLabel);
     lists->addWidget(include_);

@@ -36,8 +36,8 @@ PropertySheet::PropertySheet(const QString& title, QWidget* parent) : QDialog(pa
 
     stack_ = new QStackedWidget(this);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply,
-                                         this);
+    auto* buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     apply_ = buttons->button(QDialogButtonBox::Apply);
     apply_->setEnabled(false);
 

@@ -221,7 +221,8 @@ void TaskEditorDialog::BrowseRemote() {
         return;
     }
     const QString site = server_->currentIndex() >= 0 ? server_->currentText() : QString();
-    const std::optional<RemoteFolderChoice> choice = services_.browseRemote(this, site, remoteFolder_->text());
+    const std::optional<RemoteFolderChoice> choice =
+        services_.browseRemote(this, site, remoteFolder_->text());
     if (!choice || choice->folder.isEmpty()) {
         return;
     }

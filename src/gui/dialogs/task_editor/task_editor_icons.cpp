@@ -4,7 +4,9 @@
 
 // The pictures live in a static library: without a reference from code the linker would leave
 // them out of the program.
-static void LinkTaskEditorPictures() { Q_INIT_RESOURCE(task_editor); }
+static void LinkTaskEditorPictures() {
+    Q_INIT_RESOURCE(task_editor);
+}
 
 namespace harrowdale::gui {
 

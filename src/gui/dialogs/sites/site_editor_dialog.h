@@ -1,0 +1,53 @@
+#pragma once
+
+// The "Site Editor": one FTP account's display name, server, port, security and login. "Save"
+// checks the name and the port and stores the account at once; "Cancel" stores nothing.
+
+#include <QDialog>
+#include <QString>
+#include <optional>
+
+#include "servers/account.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace harrowdale::gui {
+
+class SiteEditorDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // An empty name and a default record for a new account.
+    SiteEditorDialog(const QString& name, const Account& account, QWidget* parent = nullptr);
+
+    // After "Save": what was stored. Before it: what the dialog was opened on.
+    const QString& name() const { return name_; }
+    const Account& account() const { return account_; }
+
+    // "Save".
+    void accept() override;
+
+private:
+    void UpdateCertificateBox();
+
+    QString name_;
+    Account account_;
+    QLineEdit* nameEdit_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    QLineEdit* server_ = nullptr;
+    QLineEdit* port_ = nullptr;
+    QCheckBox* passive_ = nullptr;
+    QComboBox* security_ = nullptr;
+    QCheckBox* verifyCertificate_ = nullptr;
+    QLineEdit* username_ = nullptr;
+    QLineEdit* password_ = nullptr;
+};
+
+// The Site Editor on a new, empty account, modal. The name it was stored under after "Save";
+// nothing after "Cancel".
+std::optional<QString> AddAccountWithSiteEditor(QWidget* parent);
+
+}  // namespace harrowdale::gui

@@ -1,0 +1,50 @@
+#include "gui/dialogs/sites/site_list_model.h"
+
+namespace harrowdale::gui {
+namespace {
+
+constexpr int kColumns = 3;
+
+}  // namespace
+
+void SiteListModel::SetAccounts(const AccountMap& accounts) {
+    beginResetModel();
+    rows_.assign(accounts.begin(), accounts.end());
+    endResetModel();
+}
+
+int SiteListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int SiteListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant SiteListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()) ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
+        return {};
+    }
+    const auto& [name, account] = rows_[index.row()];
+    switch (index.column()) {
+        case 0:
+            return QString::fromStdString(name);
+        case 1:
+            return QString::fromStdString(account.username);
+        case 2:
+            return QString::fromStdString(account.server);
+        default:
+            return {};
+    }
+}
+
+QVariant SiteListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    static const char* const kTitles[kColumns] = {"Name", "Username", "Server"};
+    return section >= 0 && section < kColumns ? QString::fromLatin1(kTitles[section]) : QVariant();
+}
+
+}  // namespace harrowdale::gui

@@ -1,0 +1,305 @@
+// The main window's own behaviour: title, looks, the Activity pane's check, closing with and
+// without the save question, the recent list and the help file's place.
+
+#include <QFile>
+#include <QLabel>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "gui/activity/output_wnd.h"
+#include "gui/desktop/help_file.h"
+#include "gui/desktop/looks.h"
+#include "gui/document/harrowdale_doc.h"
+#include "gui/main_window/about_dlg.h"
+#include "gui/main_window/frame_actions.h"
+#include "gui/main_window/main_frame.h"
+#include "gui/task_list/harrowdale_view.h"
+#include "gui/task_list/task_list_model.h"
+#include "project/project_session.h"
+#include "support/gui_fixture.h"
+
+using namespace harrowdale;
+using namespace harrowdale::gui;
+using namespace harrowdale::guitest;
+
+namespace {
+
+// WCAG's contrast ratio of two colours: 4.5 is the floor for body text.
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double la = luminance(a) + 0.05;
+    double lb = luminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
+
+void AddTask(WindowFixture& w, const char* name) {
+    Task task;
+    task.name = name;
+    task.source.path = w.dir.path().toStdString();
+    w.frame->View()->Model()->AddTask(task);
+}
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+    Q_OBJECT
+private slots:
+    void titleFollowsTheProjectAndItsModifiedFlag();
+    void commandsCarryTheirPrompts();
+    void everyLookKeepsTextReadable_data();
+    void everyLookKeepsTextReadable();
+    void storedLookIsAppliedAndSwitchingStoresIt_data();
+    void storedLookIsAppliedAndSwitchingStoresIt();
+    void activityCheckFollowsThePane();
+    void statusBarCheckShowsAndHidesIt();
+    void closeAsksAndCancelKeepsEverything();
+    void closeWithNoWritesTheProjectPath();
+    void closeWithoutQuestionWritesTheSavedPath();
+    void recentListKeepsFourNewestFirst();
+    void helpFileLivesBesideTheProgram_data();
+    void helpFileLivesBesideTheProgram();
+    void aboutShowsTheVersion();
+    void upgradeCommandIsNotSilent();
+};
+
+void MainFrameTest::titleFollowsTheProjectAndItsModifiedFlag() {
+    WindowFixture w;
+    AnsweringFiles files;
+    QCOMPARE(w.frame->windowTitle(), QStringLiteral("Untitled[*] - Harrowdale"));
+    QVERIFY(!w.frame->isWindowModified());
+    AddTask(w, "one");
+    w.doc->SetModifiedFlag(true);
+    QVERIFY(w.frame->isWindowModified());
+
+    files.answers.push_back(w.Path(QStringLiteral("site")));  // the extension is added
+    QVERIFY(w.doc->FileSaveAs());
+    QCOMPARE(files.filters, QStringList{QStringLiteral("Harrowdale Files (*.hwdprj)")});
+    QVERIFY(QFile::exists(w.Path(QStringLiteral("site.hwdprj"))));
+    QCOMPARE(w.frame->windowTitle(), QStringLiteral("site.hwdprj[*] - Harrowdale"));
+    QVERIFY(!w.frame->isWindowModified());
+}
+
+void MainFrameTest::commandsCarryTheirPrompts() {
+    WindowFixture w;
+    FrameActions& a = w.frame->Actions();
+    const QList<QPair<QAction*, QString>> prompts = {
+        {a.add, QStringLiteral("Add a folder.")},
+        {a.edit, QStringLiteral("Modify the actions for the selected folder.")},
+        {a.del, QStringLiteral("Remove the selected folder from the task list.")},
+        {a.settings, QStringLiteral("Program settings.")},
+        {a.accounts, QStringLiteral("Manage FTP Servers")},
+        {a.viewOutput, QStringLiteral("Monitor folders and upload changes")},
+        {a.pause, QStringLiteral("Temporarily stop watching for changes")},
+        {a.versionCheck, QStringLiteral("Checks for new version on the web")},
+        {a.help, QStringLiteral("Open the Help file.")},
+    };
+    for (const auto& [action, description] : prompts) {
+        QCOMPARE(action->statusTip(), description);
+    }
+    QVERIFY(a.reportBug->statusTip().startsWith(QStringLiteral("Contact or report a bug to ")));
+    QVERIFY(a.versionCheck->toolTip().contains(QStringLiteral("Check for Upgrade")));
+    QVERIFY(!a.filePrint->isEnabled());
+    QCOMPARE(a.fileSaveAs->text(), QStringLiteral("Save &As..."));
+    QCOMPARE(a.add->shortcut(), QKeySequence(Qt::Key_Insert));
+    QCOMPARE(a.fileSaveAs->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+}
+
+void MainFrameTest::everyLookKeepsTextReadable_data() {
+    QTest::addColumn<unsigned>("look");
+    for (unsigned id = 205; id <= 219; ++id) {
+        QTest::newRow(qPrintable(QString::number(id))) << id;
+    }
+}
+
+void MainFrameTest::everyLookKeepsTextReadable() {
+    QFETCH(unsigned, look);
+    const QPalette p = LookPalette(look);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        QVERIFY2(Contrast(p.color(group, QPalette::Text), p.color(group, QPalette::Base)) >= 4.5, "text");
+        QVERIFY2(Contrast(p.color(group, QPalette::WindowText), p.color(group, QPalette::Window)) >= 4.5, "window");
+        QVERIFY2(Contrast(p.color(group, QPalette::ButtonText), p.color(group, QPalette::Button)) >= 4.5, "button");
+        QVERIFY2(Contrast(p.color(group, QPalette::HighlightedText), p.color(group, QPalette::Highlight)) >= 3.0,
+                 "selection");
+        QVERIFY2(Contrast(p.color(group, QPalette::ToolTipText), p.color(group, QPalette::ToolTipBase)) >= 4.5,
+                 "tooltip");
+    }
+    if (look == kLookDesktop) {
+        return;  // how the desktop's own style shows disabled text is the desktop's choice
+    }
+    // Disabled text must look different from enabled text and still be legible.
+    const double disabled = Contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base));
+    QVERIFY2(disabled >= 1.8, qPrintable(QString::number(disabled)));
+    QVERIFY(p.color(QPalette::Disabled, QPalette::ButtonText) != p.color(QPalette::Active, QPalette::ButtonText));
+}
+
+void MainFrameTest::storedLookIsAppliedAndSwitchingStoresIt_data() {
+    QTest::addColumn<unsigned>("stored");
+    QTest::addColumn<unsigned>("applied");
+    QTest::addColumn<int>("checkedLook");  // 0: no "Style" entry checked
+    QTest::newRow("black") << 216u << 216u << 216;
+    QTest::newRow("basic, not in the menu") << 205u << 205u << 0;
+    QTest::newRow("unknown falls back to the desktop") << 4000u << 219u << 219;
+}
+
+void MainFrameTest::storedLookIsAppliedAndSwitchingStoresIt() {
+    QFETCH(unsigned, stored);
+    QFETCH(unsigned, applied);
+    QFETCH(int, checkedLook);
+    QTemporaryDir dir;
+    {
+        SettingsStore store(dir.filePath(QStringLiteral("harrowdale.reg")).toStdString());
+        AppSettings(store).SetApplicationLook(stored);
+    }
+    WindowFixture w;
+    w.settings->SetApplicationLook(stored);
+    w.frame.reset();
+    w.frame = std::make_unique<MainFrame>(*w.doc, *w.store, *w.settings, DialogSeams{}, false);
+    QCOMPARE(w.frame->AppLook(), applied);
+    QAction* checked = w.frame->Actions().looks->checkedAction();
+    QCOMPARE(checked ? int(checked->data().toUInt()) : 0, checkedLook);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), LookPalette(applied).color(QPalette::Window));
+
+    w.frame->Actions().lookActions.value(218)->trigger();
+    QCOMPARE(w.settings->ApplicationLook(), 218u);
+    QCOMPARE(w.frame->Actions().looks->checkedAction()->data().toUInt(), 218u);
+    QCOMPARE(QApplication::palette().color(QPalette::Base), LookPalette(218).color(QPalette::Base));
+}
+
+void MainFrameTest::activityCheckFollowsThePane() {
+    WindowFixture w;
+    w.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.frame.get()));
+    QAction* check = w.frame->Actions().viewOutput;
+    QVERIFY(check->isChecked());
+    check->trigger();
+    QVERIFY(w.frame->ActivityPane()->isHidden());
+    QVERIFY(!check->isChecked());
+    check->trigger();
+    QVERIFY(!w.frame->ActivityPane()->isHidden());
+    QVERIFY(check->isChecked());
+    // The pane's own close button.
+    w.frame->ActivityPane()->close();
+    QTRY_VERIFY(!check->isChecked());
+}
+
+void MainFrameTest::statusBarCheckShowsAndHidesIt() {
+    WindowFixture w;
+    w.frame->show();
+    QAction* check = w.frame->Actions().viewStatusBar;
+    QVERIFY(check->isChecked());
+    check->trigger();
+    QVERIFY(w.frame->statusBar()->isHidden());
+    check->trigger();
+    QVERIFY(!w.frame->statusBar()->isHidden());
+}
+
+void MainFrameTest::closeAsksAndCancelKeepsEverything() {
+    WindowFixture w;
+    AnsweringMessages messages;
+    AddTask(w, "one");
+    messages.answers.push_back(QMessageBox::Cancel);
+    QVERIFY(!w.frame->close());
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].text, QStringLiteral("Save changes to Untitled?"));
+    QCOMPARE(messages.shown[0].title, QStringLiteral("Harrowdale"));
+    QCOMPARE(messages.shown[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QVERIFY(!w.frame->Closed());
+    QVERIFY(w.doc->Session().Running());
+    QCOMPARE(w.doc->Session().Tasks().Count(), std::size_t{1});
+}
+
+void MainFrameTest::closeWithNoWritesTheProjectPath() {
+    WindowFixture w;
+    AnsweringMessages messages;
+    AnsweringFiles files;
+    AddTask(w, "one");
+    files.answers.push_back(w.Path(QStringLiteral("p.hwdprj")));
+    QVERIFY(w.doc->FileSaveAs());
+    AddTask(w, "two");  // modified again
+    QSignalSpy closed(w.frame.get(), &MainFrame::closed);
+    messages.answers.push_back(QMessageBox::No);
+    QVERIFY(w.frame->close());
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(QString::fromStdString(w.settings->LastDoc()), w.Path(QStringLiteral("p.hwdprj")));
+    QVERIFY(!w.doc->Session().Running());
+    // "No" kept the file as it was saved: one task.
+    WatchList tasks;
+    QVERIFY(ReadProjectFile(w.Path(QStringLiteral("p.hwdprj")).toStdString(), tasks).has_value());
+    QCOMPARE(tasks.Count(), std::size_t{1});
+}
+
+void MainFrameTest::closeWithoutQuestionWritesTheSavedPath() {
+    WindowFixture w;
+    AnsweringMessages messages;
+    w.settings->SetLastDoc("/somewhere/else.hwdprj");
+    AddTask(w, "unsaved");
+    w.frame->CloseWithoutQuestion();
+    QVERIFY(messages.shown.isEmpty());
+    QVERIFY(w.frame->Closed());
+    // Never saved: the path is empty, so nothing is reopened next time.
+    QCOMPARE(w.settings->LastDoc(), std::string());
+}
+
+void MainFrameTest::recentListKeepsFourNewestFirst() {
+    WindowFixture w;
+    AnsweringFiles files;
+    QStringList saved;
+    for (int i = 0; i < 5; ++i) {
+        saved << w.Path(QStringLiteral("p%1.hwdprj").arg(i));
+        files.answers.push_back(saved.last());
+        QVERIFY(w.doc->FileSaveAs());
+    }
+    QVERIFY(w.doc->OpenDocumentFile(saved[2]));
+    const QStringList expected = {saved[2], saved[4], saved[3], saved[1]};
+    QCOMPARE(w.doc->Recent().Files(), expected);
+    const QList<QAction*>& actions = w.frame->Actions().recentFiles;
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(actions[i]->isVisible());
+        QCOMPARE(actions[i]->data().toString(), expected[i]);
+    }
+    // An entry whose file is gone leaves the list when chosen.
+    AnsweringMessages messages;
+    messages.fallback = QMessageBox::Ok;
+    QFile::remove(saved[1]);
+    actions[3]->trigger();
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(w.doc->Recent().Files(), (QStringList{saved[2], saved[4], saved[3]}));
+    QVERIFY(!actions[3]->isVisible());
+    QCOMPARE(w.doc->PathName(), saved[2]);  // a failed open of a missing file changes nothing
+}
+
+void MainFrameTest::helpFileLivesBesideTheProgram_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("help");
+    QTest::newRow("installed") << QStringLiteral("/usr/bin/harrowdale")
+                               << QStringLiteral("/usr/share/doc/harrowdale/manual/index.html");
+    QTest::newRow("build folder") << QStringLiteral("/home/me/src/build/bin/harrowdale")
+                                  << QStringLiteral("/home/me/src/build/share/doc/harrowdale/manual/index.html");
+    QTest::newRow("no path") << QString() << QString();
+}
+
+void MainFrameTest::helpFileLivesBesideTheProgram() {
+    QFETCH(QString, program);
+    QFETCH(QString, help);
+    QCOMPARE(HelpFilePath(program), help);
+}
+
+void MainFrameTest::aboutShowsTheVersion() {
+    AboutDlg about;
+    QCOMPARE(about.windowTitle(), QStringLiteral("About Harrowdale"));
+    auto* line = about.findChild<QLabel*>(QStringLiteral("VersionLine"));
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("Harrowdale 1.0.1"));
+}
+
+void MainFrameTest::upgradeCommandIsNotSilent() {
+    WindowFixture w;
+    w.frame->Actions().versionCheck->trigger();
+    QCOMPARE(w.upgradeChecks, QList<bool>{false});
+}
+
+QTEST_MAIN(MainFrameTest)
+#include "main_frame_test.moc"

@@ -1,0 +1,75 @@
+#pragma once
+
+// What the dialog tests share: a settings folder of their own, message boxes that are recorded and
+// answered instead of shown, and an answer for the next modal dialog.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "gui/desktop/message_boxes.h"
+
+namespace harrowdale::gui::test {
+
+// Points HARROWDALE_CONFIG_DIR at a fresh folder. Create it before anything reads the settings:
+// the store takes its path on first use.
+class ConfigFolder {
+public:
+    ConfigFolder() { qputenv("HARROWDALE_CONFIG_DIR", dir_.path().toUtf8()); }
+    QString StorePath() const { return dir_.filePath(QStringLiteral("harrowdale.reg")); }
+    // Back to an empty store, whatever the last test left.
+    void Clear() const {
+        QFile::remove(StorePath());
+        QDir(StorePath()).removeRecursively();
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+class RecordedMessages : public MessageBoxes {
+public:
+    struct Shown {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    RecordedMessages() { SetMessages(this); }
+    ~RecordedMessages() override { SetMessages(nullptr); }
+
+    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton) override {
+        shown.append({icon, title, text, buttons});
+        return answer;
+    }
+
+    QList<Shown> shown;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+};
+
+// Calls `answer` with the next modal dialog other than `opener` once it is open. Use it before the
+// call that runs the dialog with exec().
+inline void AnswerNextModal(std::function<void(QWidget*)> answer, QWidget* opener = nullptr) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer), opener] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == opener) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        answer(modal);
+    });
+    poll->start(10);
+}
+
+}  // namespace harrowdale::gui::test
