@@ -11,14 +11,7 @@ import sys
 import tempfile
 
 from installed_files import expected_files
-
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL:", text)
-
+from report import fail, finish
 
 def output_of(command):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout
@@ -67,11 +60,7 @@ def main():
         if outside:
             fail(f"the package installs outside {args.prefix}: {sorted(outside)[:5]}")
 
-    if failures:
-        print(f"{len(failures)} problem(s)")
-        return 1
-    print("package: all checks passed")
-    return 0
+    return finish("package")
 
 
 if __name__ == "__main__":

@@ -14,15 +14,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+from report import fail, finish
+
 MIME_NS = "{http://www.freedesktop.org/standards/shared-mime-info}"
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL:", text)
-
-
 def run(command):
     result = subprocess.run(command, capture_output=True, text=True)
     output = (result.stdout + result.stderr).strip()
@@ -114,11 +108,7 @@ def main():
                 fail(f"no icon {name}.svg in contrib/icons")
     check_metainfo(args.metainfo, os.path.basename(desktop_path), entry.get("Icon"), mime_type)
 
-    if failures:
-        print(f"{len(failures)} problem(s)")
-        return 1
-    print("desktop files: all checks passed")
-    return 0
+    return finish("desktop files")
 
 
 if __name__ == "__main__":

@@ -18,14 +18,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 from installed_files import MANUAL, expected_files
-
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL:", text)
-
+from report import fail, finish
 
 def png_size(path):
     with open(path, "rb") as png:
@@ -37,7 +30,6 @@ def png_size(path):
 
 class ManualLinks(html.parser.HTMLParser):
     VOID = {"meta", "link", "img", "br", "hr", "input", "col", "area", "base", "source", "wbr"}
-    # Elements whose end tag HTML lets a writer leave out; the manual closes them all the same.
     def __init__(self):
         super().__init__()
         self.links = []
@@ -150,11 +142,7 @@ def main():
     if not os.path.exists(os.path.join(build_manual, "images/harrowdale.svg")):
         fail("the build tree's manual has no images/harrowdale.svg")
 
-    if failures:
-        print(f"{len(failures)} problem(s)")
-        return 1
-    print("install: all checks passed")
-    return 0
+    return finish("install")
 
 
 if __name__ == "__main__":
