@@ -1,19 +1,15 @@
 #pragma once
 
-// What the dialog tests share: a settings folder of their own, message boxes that are recorded and
-// answered instead of shown, and an answer for the next modal dialog.
+// What the dialog tests share beyond support/gui_fixture.h: a settings folder of their own for the
+// default store, and an answer for the next modal dialog.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QList>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-
-#include "gui/desktop/message_boxes.h"
 
 namespace harrowdale::gui::test {
 
@@ -31,29 +27,6 @@ public:
 
 private:
     QTemporaryDir dir_;
-};
-
-class RecordedMessages : public MessageBoxes {
-public:
-    struct Shown {
-        QMessageBox::Icon icon;
-        QString title;
-        QString text;
-        QMessageBox::StandardButtons buttons;
-    };
-
-    RecordedMessages() { SetMessages(this); }
-    ~RecordedMessages() override { SetMessages(nullptr); }
-
-    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon icon, const QString& title,
-                                     const QString& text, QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton) override {
-        shown.append({icon, title, text, buttons});
-        return answer;
-    }
-
-    QList<Shown> shown;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
 };
 
 // Calls `answer` with the next modal dialog other than `opener` once it is open. Use it before the

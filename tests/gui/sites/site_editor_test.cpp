@@ -7,6 +7,7 @@
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "servers/account_store.h"
 #include "sites/dialog_answers.h"
+#include "support/gui_fixture.h"
 
 namespace harrowdale::gui {
 namespace {
@@ -105,7 +106,8 @@ private slots:
     }
 
     void saveStoresWhatWasTyped() {
-        test::RecordedMessages messages;
+        guitest::AnsweringMessages messages;
+        messages.fallback = QMessageBox::Ok;
         SiteEditorDialog editor(QString(), Account{});
         Fields f(editor);
         f.name->setText(QStringLiteral(" Home "));
@@ -136,7 +138,8 @@ private slots:
     }
 
     void emptyPortIsStoredAsZeroAndShownEmptyAgain() {
-        test::RecordedMessages messages;
+        guitest::AnsweringMessages messages;
+        messages.fallback = QMessageBox::Ok;
         Account account;
         account.port = 21;
         SiteEditorDialog editor(QStringLiteral("Plain"), account);
@@ -165,7 +168,8 @@ private slots:
     void refusedNames() {
         QFETCH(QString, name);
         QFETCH(QString, message);
-        test::RecordedMessages messages;
+        guitest::AnsweringMessages messages;
+        messages.fallback = QMessageBox::Ok;
         SiteEditorDialog editor(QString(), Account{});
         editor.show();
         Fields(editor).name->setText(name);
@@ -199,7 +203,8 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, saved);
         QFETCH(uint, port);
-        test::RecordedMessages messages;
+        guitest::AnsweringMessages messages;
+        messages.fallback = QMessageBox::Ok;
         SiteEditorDialog editor(QStringLiteral("Ported"), Account{});
         editor.show();
         QLineEdit* field = Fields(editor).port;
@@ -232,7 +237,8 @@ private slots:
     void saveThatCannotBeStoredKeepsTheDialogOpen() {
         // A folder where the settings file belongs: the store can be neither read nor written.
         QVERIFY(QDir().mkpath(config_.StorePath()));
-        test::RecordedMessages messages;
+        guitest::AnsweringMessages messages;
+        messages.fallback = QMessageBox::Ok;
         SiteEditorDialog editor(QString(), Account{});
         editor.show();
         Fields(editor).name->setText(QStringLiteral("Lost"));

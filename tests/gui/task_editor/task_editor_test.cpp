@@ -461,7 +461,7 @@ void TaskEditorTest::imageSizesThatAreNoNumberBecomeZero() {
 }
 
 void TaskEditorTest::sheetPagesSaveOnSwitchApplyAndOkOnly() {
-    auto* webPages = [](QWidget* sheet) { return Find<QCheckBox>(sheet, "webPages"); };
+    auto webPages = [](QWidget* sheet) { return Find<QCheckBox>(sheet, "webPages"); };
 
     {  // Changed and cancelled without leaving the page: nothing saved.
         Task task;

@@ -17,8 +17,11 @@
 #include "upgrade/upgrade_check.h"
 #include "upgrade/version.h"
 
-// The endpoint fixture of the engine's own upgrade tests, shared rather than written twice.
+// The endpoint fixture of the engine's own upgrade tests, shared rather than written twice. moc
+// reads no further than this file's own classes.
+#ifndef Q_MOC_RUN
 #include "integration/upgrade/version_server.cpp"
+#endif
 
 using namespace harrowdale;
 using namespace harrowdale::gui;
