@@ -505,6 +505,7 @@ void TaskEditorTest::sheetPagesSaveOnSwitchApplyAndOkOnly() {
 }
 
 void TaskEditorTest::cancellingTheEditorDropsWhatTheSheetSaved() {
+    StoreAccounts({"alpha"});
     const Task original = FullTask();
     for (const bool confirm : {false, true}) {
         Task task = original;
