@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kBarWidth = 100;
 constexpr int kBarIconSize = 32;
+constexpr int kBarSpacing = 6;
 
 }  // namespace
 
@@ -28,7 +29,7 @@ PropertySheet::PropertySheet(const QString& title, QWidget* parent) : QDialog(pa
     bar_->setMovement(QListView::Static);
     bar_->setResizeMode(QListView::Adjust);
     bar_->setIconSize(QSize(kBarIconSize, kBarIconSize));
-    bar_->setGridSize(QSize(kBarWidth - 8, kBarIconSize + 2 * fontMetrics().height() + 8));
+    bar_->setSpacing(kBarSpacing);
     bar_->setWordWrap(true);
     bar_->setFixedWidth(kBarWidth);
     bar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -59,6 +60,9 @@ void PropertySheet::AddPage(SheetPage* page, const QString& name, const QIcon& i
     stack_->addWidget(page);
     auto* item = new QListWidgetItem(icon, name, bar_);
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The whole width of the bar, so picture and name sit in its middle whatever the name's length.
+    item->setSizeHint(QSize(kBarWidth - 2 * bar_->frameWidth() - 2 * kBarSpacing,
+                            kBarIconSize + 2 * fontMetrics().height() + kBarSpacing));
     connect(page, &SheetPage::changed, apply_, [this] { apply_->setEnabled(true); });
 }
 
