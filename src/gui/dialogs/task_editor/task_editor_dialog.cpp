@@ -17,6 +17,7 @@
 #include "gui/desktop/file_chooser.h"
 #include "gui/dialogs/task_editor/advanced_options_dialog.h"
 #include "gui/dialogs/task_editor/task_editor_icons.h"
+#include "platform/settings_store.h"
 #include "servers/account_store.h"
 
 namespace harrowdale::gui {
@@ -168,7 +169,8 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
 void TaskEditorDialog::FillServerList() {
     server_->clear();
     QStringList names;
-    if (const auto key = OpenServersKey()) {
+    // Only read: opening the editor must not write the store.
+    if (const auto key = OpenServersKey(SettingsStore::Default(), kServersKeyPath, false)) {
         AccountMap accounts;
         LoadAccounts(&*key, accounts);
         for (const auto& [name, account] : accounts) {
