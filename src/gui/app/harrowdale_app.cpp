@@ -37,7 +37,13 @@ HarrowdaleApp::Start HarrowdaleApp::InitInstance(const QStringList& arguments) {
     QApplication::setApplicationName(QStringLiteral("Harrowdale"));
     QApplication::setApplicationDisplayName(QStringLiteral("Harrowdale"));
     QApplication::setDesktopFileName(QStringLiteral("harrowdale"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/harrowdale/icons/harrowdale.svg")));
+    // The drawing for small sizes keeps the icon legible in a taskbar or tray.
+    QIcon icon;
+    for (int size : {16, 22, 24}) {
+        icon.addFile(QStringLiteral(":/harrowdale/icons/harrowdale-small.svg"), QSize(size, size));
+    }
+    icon.addFile(QStringLiteral(":/harrowdale/icons/harrowdale.svg"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("harrowdale"), icon));
     // The tray icon keeps a hidden program alive; only the window's close ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     RememberDesktopStyle();

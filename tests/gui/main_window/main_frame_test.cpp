@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 #include "gui/activity/output_wnd.h"
@@ -63,6 +64,10 @@ private slots:
     void helpFileLivesBesideTheProgram();
     void aboutShowsTheVersion();
     void upgradeCommandIsNotSilent();
+    void trayIconAnswersClicksAndItsMenuExits_data();
+    void trayIconAnswersClicksAndItsMenuExits();
+    void withoutNotificationAreaTrayModeStartsMinimised();
+    void withoutTrayModeThereIsNoIcon();
 };
 
 void MainFrameTest::titleFollowsTheProjectAndItsModifiedFlag() {
@@ -299,6 +304,57 @@ void MainFrameTest::upgradeCommandIsNotSilent() {
     WindowFixture w;
     w.frame->Actions().versionCheck->trigger();
     QCOMPARE(w.upgradeChecks, QList<bool>{false});
+}
+
+void MainFrameTest::trayIconAnswersClicksAndItsMenuExits_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("shows");
+    QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+    QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+    QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << true;
+    QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+}
+
+void MainFrameTest::trayIconAnswersClicksAndItsMenuExits() {
+    QFETCH(int, reason);
+    QFETCH(bool, shows);
+    WindowFixture w(true);
+    QVERIFY(w.frame->TrayIcon().Exists());
+    QCOMPARE(w.frame->TrayIcon().Icon()->toolTip(), QStringLiteral("Harrowdale"));
+    QVERIFY(!w.frame->isVisible());
+    emit w.frame->TrayIcon().Icon()->activated(static_cast<QSystemTrayIcon::ActivationReason>(reason));
+    QCOMPARE(w.frame->isVisible(), shows);
+
+    QAction* exit = w.frame->TrayIcon().ExitAction();
+    QCOMPARE(exit->text(), QStringLiteral("E&xit Harrowdale"));
+    QSignalSpy closed(w.frame.get(), &MainFrame::closed);
+    exit->trigger();
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!w.frame->TrayIcon().Exists());
+}
+
+void MainFrameTest::withoutNotificationAreaTrayModeStartsMinimised() {
+    if (Tray::Available()) {
+        QSKIP("this display has a notification area; the desktop end-to-end test covers tray mode there");
+    }
+    WindowFixture w(true);
+    w.frame->ShowAtStart();
+    // Hidden, it could never be found again: minimised keeps its taskbar entry.
+    QVERIFY(w.frame->isVisible());
+    QVERIFY(w.frame->isMinimized());
+    w.frame->ShowFromTray();
+    QVERIFY(!w.frame->isMinimized());
+    w.frame->showMinimized();
+    QTest::qWait(50);
+    QVERIFY(w.frame->isVisible());
+}
+
+void MainFrameTest::withoutTrayModeThereIsNoIcon() {
+    WindowFixture w;
+    QVERIFY(!w.frame->TrayIcon().Exists());
+    w.frame->ShowAtStart();
+    QVERIFY(w.frame->isVisible());
+    QVERIFY(!w.frame->isMinimized());
 }
 
 QTEST_MAIN(MainFrameTest)
