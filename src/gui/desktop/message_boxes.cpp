@@ -9,6 +9,8 @@ public:
                                      const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton defaultButton) override {
         QMessageBox box(icon, title, text, buttons, parent);
+        // Texts can carry what a server sent (a version, a reply): never read them as markup.
+        box.setTextFormat(Qt::PlainText);
         if (defaultButton != QMessageBox::NoButton) {
             box.setDefaultButton(defaultButton);
         }

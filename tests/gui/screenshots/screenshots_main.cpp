@@ -83,9 +83,14 @@ int main(int argc, char** argv) {
         name = name.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
         name.remove(QRegularExpression(QStringLiteral("-+$")));
         const QString file = QDir(out).filePath(QStringLiteral("main-window-%1-%2.png").arg(look.id).arg(name));
-        if (frame.grab().save(file)) {
+        const QPixmap picture = frame.grab();
+        if (picture.save(file)) {
             std::printf("%s\n", qPrintable(file));
             ++written;
+        }
+        // The manual shows the window in the desktop's own look.
+        if (look.id == kLookDesktop) {
+            picture.save(QDir(out).filePath(QStringLiteral("main-window.png")));
         }
     }
     frame.OnApplicationLook(kLookDesktop);
