@@ -45,4 +45,13 @@ inline void AnswerNextModal(std::function<void(QWidget*)> answer, QWidget* opene
     poll->start(10);
 }
 
+// With HARROWDALE_SCREENSHOT_DIR set, saves what the widget shows there as <name>.png, so the
+// dialogs can be looked at as a user sees them.
+inline void SaveScreenshot(QWidget& widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("HARROWDALE_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir)) {
+        widget.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+}
+
 }  // namespace harrowdale::gui::test

@@ -4,7 +4,9 @@
 
 // The pictures live in a static library: without a reference from code the linker would leave
 // them out of the program.
-static void LinkRemotePictures() { Q_INIT_RESOURCE(remote); }
+static void LinkRemotePictures() {
+    Q_INIT_RESOURCE(remote);
+}
 
 namespace harrowdale::gui {
 

@@ -1,0 +1,471 @@
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest>
+#include <filesystem>
+
+#include "gui/dialogs/remote/remote_folder_dialog.h"
+#include "remote/remote_browser.h"
+#include "servers/account_store.h"
+#include "sites/dialog_answers.h"
+#include "support/ftp_servers.h"
+#include "support/gui_fixture.h"
+
+namespace harrowdale::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kServerWait = 60000;  // only ends a test that would hang; no test measures time
+
+Account AccountFor(const FtpLogin& login) {
+    Account account;
+    account.server = login.server;
+    account.port = login.port;
+    account.username = login.username;
+    account.password = login.password;
+    account.passive = login.passive;
+    account.tls = static_cast<uint32_t>(login.tls);
+    account.verify_certificate = login.verifyCertificate;
+    return account;
+}
+
+void Store(const std::string& name, const Account& account) {
+    if (!StoreAccount(name, account)) {
+        qFatal("could not store %s", name.c_str());
+    }
+}
+
+// Folders on the server, each level below the writable folder open to the server's user (vsftpd
+// works as another user than this test).
+void MakeFolders(const harrowdale::test::FtpTestServer& server, std::initializer_list<std::string> paths) {
+    for (const std::string& path : paths) {
+        fs::create_directories(server.LocalPath(path));
+        for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+            const std::string level = path.substr(0, slash);
+            if (level.size() > server.writableDir().size()) {
+                fs::permissions(server.LocalPath(level), fs::perms::all);
+            }
+            if (slash == std::string::npos) {
+                break;
+            }
+        }
+    }
+}
+
+// The picker's widgets, found by name.
+struct Picker {
+    explicit Picker(RemoteFolderDialog& dialog)
+        : dialog(dialog),
+          site(dialog.findChild<QComboBox*>(QStringLiteral("site"))),
+          upLevel(dialog.findChild<QPushButton*>(QStringLiteral("upLevel"))),
+          newFolder(dialog.findChild<QPushButton*>(QStringLiteral("newFolder"))),
+          refresh(dialog.findChild<QPushButton*>(QStringLiteral("refresh"))),
+          dir(dialog.findChild<QLabel*>(QStringLiteral("dir"))),
+          list(dialog.findChild<QTreeView*>(QStringLiteral("folders"))),
+          folder(dialog.findChild<QLineEdit*>(QStringLiteral("folder"))),
+          status(dialog.findChild<QLabel*>(QStringLiteral("status"))),
+          buttons(dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttons"))) {}
+
+    QStringList Rows() const {
+        QStringList rows;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            rows.append(list->model()->index(r, 0).data().toString());
+        }
+        return rows;
+    }
+    QModelIndex Row(const QString& name) const {
+        const auto found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                                Qt::MatchExactly | Qt::MatchCaseSensitive);
+        return found.isEmpty() ? QModelIndex() : found.front();
+    }
+    QPoint Center(const QString& name) const { return list->visualRect(Row(name)).center(); }
+    void Click(const QString& name) const {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, Center(name));
+    }
+    void DoubleClick(const QString& name) const {
+        Click(name);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, Center(name));
+    }
+    void Select(const QStringList& names) const {
+        list->clearSelection();
+        for (const QString& name : names) {
+            list->selectionModel()->select(Row(name), QItemSelectionModel::Select);
+        }
+    }
+    void Choose(const QString& name) const {
+        const int index = site->findText(name);
+        site->setCurrentIndex(index);
+        emit site->activated(index);
+    }
+    QPushButton* Ok() const { return buttons->button(QDialogButtonBox::Ok); }
+    QPushButton* Cancel() const { return buttons->button(QDialogButtonBox::Cancel); }
+
+    RemoteFolderDialog& dialog;
+    QComboBox* site;
+    QPushButton* upLevel;
+    QPushButton* newFolder;
+    QPushButton* refresh;
+    QLabel* dir;
+    QTreeView* list;
+    QLineEdit* folder;
+    QLabel* status;
+    QDialogButtonBox* buttons;
+};
+
+bool Idle(RemoteFolderDialog& dialog) {
+    return QTest::qWaitFor([&] { return !dialog.busy(); }, kServerWait);
+}
+
+}  // namespace
+
+class RemoteFolderDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        server_ = harrowdale::test::FtpTestServer::StartPyftpdlib();
+        MakeFolders(*server_, {"/public_html/Images/thumbs", "/public_html/css", "/public_html/js", "/www"});
+        harrowdale::test::WriteLocalFile(server_->LocalPath("/public_html/index.html"), "<html></html>");
+        harrowdale::test::WriteLocalFile(server_->LocalPath("/public_html/site.css"), "body {}");
+    }
+
+    void init() {
+        config_.Clear();
+        Store("Py", AccountFor(server_->Login()));
+    }
+
+    void opensTheSiteAndFolderItWasGiven() {
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/public_html"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Remote Folders"));
+        QCOMPARE(picker.site->currentText(), QStringLiteral("Py"));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/public_html"));
+        // Folders only, in ordinal order.
+        QCOMPARE(picker.Rows(),
+                 QStringList({QStringLiteral("Images"), QStringLiteral("css"), QStringLiteral("js")}));
+        QCOMPARE(picker.status->text(), QStringLiteral("3 folders"));
+        test::SaveScreenshot(dialog, QStringLiteral("remote_folders"));
+    }
+
+    void upLevelClimbsToTheRootAndStays() {
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/public_html/Images"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("thumbs")}));
+        for (const char* expected : {"/public_html", "/", "/"}) {
+            QTest::mouseClick(picker.upLevel, Qt::LeftButton);
+            QVERIFY(Idle(dialog));
+            QCOMPARE(picker.dir->text(), QString::fromLatin1(expected));
+        }
+        QVERIFY(picker.Rows().contains(QStringLiteral("public_html")));
+    }
+
+    void doubleClickEntersAFolder() {
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/public_html"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        picker.DoubleClick(QStringLiteral("Images"));
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/public_html/Images"));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("thumbs")}));
+    }
+
+    void aFolderThatCannotBeEnteredChangesNothing() {
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/public_html"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        fs::remove_all(server_->LocalPath("/public_html/js"));  // gone behind the picker's back
+        picker.DoubleClick(QStringLiteral("js"));
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/public_html"));
+        QCOMPARE(picker.Rows(),
+                 QStringList({QStringLiteral("Images"), QStringLiteral("css"), QStringLiteral("js")}));
+        QVERIFY2(picker.status->text().startsWith(
+                     QStringLiteral("Could not open the folder \"/public_html/js\": 550")),
+                 qPrintable(picker.status->text()));
+        fs::create_directories(server_->LocalPath("/public_html/js"));
+    }
+
+    void clickingANamePutsItIntoTheFolderField() {
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/public_html"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        picker.Click(QStringLiteral("css"));
+        QCOMPARE(picker.folder->text(), QStringLiteral("css"));
+        QTest::keyClick(picker.list, Qt::Key_Down);  // selecting by keyboard counts too
+        QCOMPARE(picker.folder->text(), QStringLiteral("js"));
+        QTest::mouseClick(picker.refresh, Qt::LeftButton);
+        QVERIFY(Idle(dialog));
+        QVERIFY(picker.folder->text().isEmpty());  // a listing empties it
+    }
+
+    void okHandsBackTheSiteAndFolder_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("nothing typed") << QString() << QStringLiteral("/www/");
+        QTest::newRow("a name") << QStringLiteral("img") << QStringLiteral("/www/img");
+        QTest::newRow("a path") << QStringLiteral("/other/path") << QStringLiteral("/other/path");
+        QTest::newRow("a backslash") << QStringLiteral("a\\b") << QStringLiteral("a\\b");
+    }
+
+    void okHandsBackTheSiteAndFolder() {
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/www"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        picker.folder->setText(typed);
+        QTest::mouseClick(picker.Ok(), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.choice().site, QStringLiteral("Py"));
+        QCOMPARE(dialog.choice().folder, chosen);
+    }
+
+    void chooseRemoteFolderReturnsOnlyAfterOk() {
+        test::AnswerNextModal([](QWidget* modal) {
+            auto& dialog = *qobject_cast<RemoteFolderDialog*>(modal);
+            QVERIFY(Idle(dialog));
+            Picker(dialog).folder->setText(QStringLiteral("css"));
+            dialog.accept();
+        });
+        const auto chosen = ChooseRemoteFolder(nullptr, QStringLiteral("Py"), QStringLiteral("/public_html"));
+        QVERIFY(chosen.has_value());
+        QCOMPARE(chosen->site, QStringLiteral("Py"));
+        QCOMPARE(chosen->folder, QStringLiteral("/public_html/css"));
+
+        test::AnswerNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        QVERIFY(
+            !ChooseRemoteFolder(nullptr, QStringLiteral("Py"), QStringLiteral("/public_html")).has_value());
+    }
+
+    void deleteAsksThenRemovesTheSelectedFolders() {
+        MakeFolders(*server_, {"/trash/a", "/trash/b", "/trash/c", "/trash/d", "/trash/full/inside"});
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/trash"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        guitest::AnsweringMessages messages;
+
+        picker.Select({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d")});
+        for (auto answer : {QMessageBox::No, QMessageBox::Cancel}) {
+            messages.answers.push_back(answer);
+            QTest::keyClick(picker.list, Qt::Key_Delete);
+            QVERIFY(Idle(dialog));
+        }
+        QCOMPARE(messages.shown.size(), 2);
+        QCOMPARE(messages.shown[0].text,
+                 QStringLiteral("Are you sure you want to permanently delete 3 items?"));
+        QCOMPARE(messages.shown[0].icon, QMessageBox::Question);
+        QCOMPARE(messages.shown[0].title, QStringLiteral("Harrowdale"));
+        QCOMPARE(messages.shown[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(picker.Rows().size(), 5);
+
+        messages.answers.push_back(QMessageBox::Yes);
+        QTest::keyClick(picker.list, Qt::Key_Delete);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("b"), QStringLiteral("full")}));
+        QVERIFY(!fs::exists(server_->LocalPath("/trash/a")));
+        QVERIFY(fs::exists(server_->LocalPath("/trash/b")));
+
+        // One folder: its own question. A folder that is not empty is not removed, and the status says so.
+        picker.Select({QStringLiteral("full")});
+        messages.answers.push_back(QMessageBox::Yes);
+        QTest::keyClick(picker.list, Qt::Key_Delete);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(messages.shown.back().text,
+                 QStringLiteral("Are you sure you want to permanently delete this folder?"));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("b"), QStringLiteral("full")}));
+        QVERIFY2(picker.status->text().startsWith(QStringLiteral("Could not delete \"full\": 550")),
+                 qPrintable(picker.status->text()));
+    }
+
+    void newCreatesAFolderHere() {
+        MakeFolders(*server_, {"/made"});
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/made"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        test::AnswerNextModal(
+            [](QWidget* modal) {
+                QCOMPARE(modal->windowTitle(), QStringLiteral("New Remote Folder"));
+                test::SaveScreenshot(*modal, QStringLiteral("new_remote_folder"));
+                modal->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("fresh"));
+                qobject_cast<QDialog*>(modal)->accept();
+            },
+            &dialog);
+        QTest::mouseClick(picker.newFolder, Qt::LeftButton);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("fresh")}));
+        QVERIFY(fs::is_directory(server_->LocalPath("/made/fresh")));
+
+        // Cancelled, or OK on an empty name: nothing is asked of the server.
+        test::AnswerNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); }, &dialog);
+        QTest::mouseClick(picker.newFolder, Qt::LeftButton);
+        QVERIFY(!dialog.busy());
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("fresh")}));
+    }
+
+    void theSameSiteIsNotConnectedAgain() {
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/public_html/Images"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        picker.Choose(QStringLiteral("Py"));
+        QVERIFY(Idle(dialog));
+        // A new connection would start in the login folder, "/".
+        QCOMPARE(picker.dir->text(), QStringLiteral("/public_html/Images"));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("thumbs")}));
+    }
+
+    void aFailedSiteIsTriedAgainOnlyAfterAnotherOne() {
+        Account wrong = AccountFor(server_->Login());
+        wrong.password = "not the password";
+        Store("Later", wrong);
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/www"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+
+        picker.Choose(QStringLiteral("Later"));
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.status->text(), QStringLiteral("Could not connect: The login request was denied."));
+        QVERIFY(picker.Rows().isEmpty());
+        QCOMPARE(picker.dir->text(), QStringLiteral("/www"));  // the last folder shown stays
+        QVERIFY(!picker.upLevel->isEnabled());
+
+        Store("Later", AccountFor(server_->Login()));  // mended, but the picker does not try again...
+        picker.Choose(QStringLiteral("Later"));
+        QVERIFY(Idle(dialog));
+        QVERIFY(picker.Rows().isEmpty());
+        QVERIFY(!picker.upLevel->isEnabled());
+
+        picker.Choose(QStringLiteral("Py"));  // ...until another site was chosen in between
+        QVERIFY(Idle(dialog));
+        picker.Choose(QStringLiteral("Later"));
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/"));
+        QVERIFY(picker.Rows().contains(QStringLiteral("public_html")));
+    }
+
+    void noSiteMeansNoConnection() {
+        RemoteFolderDialog dialog(QString(), QStringLiteral("/www"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(!dialog.busy());
+        QCOMPARE(picker.site->currentIndex(), -1);
+        QVERIFY(picker.dir->text().isEmpty());
+        QVERIFY(!picker.list->isEnabled());
+        QVERIFY(!picker.upLevel->isEnabled());
+        picker.folder->setText(QStringLiteral("img"));
+        dialog.accept();
+        QCOMPARE(dialog.choice().site, QString());
+        QCOMPARE(dialog.choice().folder, QStringLiteral("img"));
+    }
+
+    void aSiteThatIsNotStoredIsShownAsAHint() {
+        RemoteFolderDialog dialog(QStringLiteral("Gone"), QStringLiteral("/www"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(!dialog.busy());
+        QCOMPARE(picker.status->text(), QStringLiteral("No server named \"Gone\" is stored."));
+        QCOMPARE(picker.site->currentIndex(), -1);
+        QCOMPARE(picker.site->placeholderText(), QStringLiteral("Gone"));
+        dialog.accept();
+        QCOMPARE(dialog.choice().site, QString());
+    }
+
+    void aSilentServerNeitherFreezesTheWindowNorHoldsCancel() {
+        auto silent = harrowdale::test::FtpTestServer::StartPyftpdlib({.silentGreeting = true});
+        Store("Silent", AccountFor(silent->Login()));
+        auto dialog = std::make_unique<RemoteFolderDialog>(QStringLiteral("Silent"), QString());
+        dialog->show();
+        Picker picker(*dialog);
+        QVERIFY(dialog->busy());
+        QCOMPARE(picker.status->text(), QStringLiteral("Connecting…"));
+        QVERIFY(!picker.site->isEnabled());
+        QVERIFY(!picker.Ok()->isEnabled());
+        QVERIFY(picker.Cancel()->isEnabled());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+        // The window goes on handling events while the server says nothing.
+        bool ticked = false;
+        QTimer::singleShot(50, [&ticked] { ticked = true; });
+        QVERIFY(QTest::qWaitFor([&] { return ticked; }, kServerWait));
+        QVERIFY(dialog->busy());
+
+        QTest::mouseClick(picker.Cancel(), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());  // at once, without waiting for anything
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        // The server's late answer (here: the connection dropped) is no longer wanted.
+        silent->Stop();
+        QTest::qWait(200);
+        QCOMPARE(picker.status->text(), QStringLiteral("Connecting…"));
+        dialog.reset();  // does not wait for anything either
+    }
+
+    void vsftpdWithTls() {
+        harrowdale::test::TrustTestCertificate trust;
+        auto vsftpd =
+            harrowdale::test::FtpTestServer::StartVsftpd({.tls = harrowdale::test::ServerTls::Explicit});
+        MakeFolders(*vsftpd, {"/pub/site/js", "/pub/site/Images", "/pub/site/css"});
+        harrowdale::test::WriteLocalFile(vsftpd->LocalPath("/pub/site/index.html"), "<html></html>");
+        Account account = AccountFor(vsftpd->Login());
+        QCOMPARE(account.tls, uint32_t{kTlsExplicit});
+        Store("Vs", account);
+
+        RemoteFolderDialog dialog(QStringLiteral("Vs"), QStringLiteral("/pub/site"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/pub/site"));
+        QCOMPARE(picker.Rows(),
+                 QStringList({QStringLiteral("Images"), QStringLiteral("css"), QStringLiteral("js")}));
+
+        test::AnswerNextModal(
+            [](QWidget* modal) {
+                modal->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("new one"));
+                qobject_cast<QDialog*>(modal)->accept();
+            },
+            &dialog);
+        QTest::mouseClick(picker.newFolder, Qt::LeftButton);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("Images"), QStringLiteral("css"),
+                                             QStringLiteral("js"), QStringLiteral("new one")}));
+
+        guitest::AnsweringMessages messages;
+        messages.answers.push_back(QMessageBox::Yes);
+        picker.Select({QStringLiteral("css"), QStringLiteral("new one")});
+        QTest::keyClick(picker.list, Qt::Key_Delete);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.Rows(), QStringList({QStringLiteral("Images"), QStringLiteral("js")}));
+
+        picker.DoubleClick(QStringLiteral("js"));
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/pub/site/js"));
+        QTest::mouseClick(picker.upLevel, Qt::LeftButton);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/pub/site"));
+    }
+
+private:
+    test::ConfigFolder config_;
+    std::unique_ptr<harrowdale::test::FtpTestServer> server_;
+};
+
+}  // namespace harrowdale::gui
+
+QTEST_MAIN(harrowdale::gui::RemoteFolderDialogTest)
+#include "remote_folder_dialog_test.moc"
