@@ -251,15 +251,21 @@ void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainFrame::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile()) {
-        return;
+    if (OpenDroppedFiles(event->mimeData()->urls())) {
+        event->acceptProposedAction();
     }
-    event->acceptProposedAction();
+}
+
+bool MainFrame::OpenDroppedFiles(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        return false;
+    }
     activateWindow();
-    // As with any drop of several files on a document window: the first one is opened.
+    // As with any drop of several files on a document window: the first one is opened, after the
+    // drop has ended (the question about unsaved changes must not run inside it).
     const QString path = urls.first().toLocalFile();
     QTimer::singleShot(0, this, [this, path] { doc_.OpenDocumentFile(path); });
+    return true;
 }
 
 }  // namespace harrowdale::gui

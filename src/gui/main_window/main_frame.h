@@ -5,6 +5,7 @@
 // closes, and it applies and stores the look.
 
 #include <QMainWindow>
+#include <QUrl>
 
 #include "gui/dialogs/dialog_seams.h"
 #include "gui/desktop/tray.h"
@@ -46,6 +47,8 @@ public:
     void ShowFromTray();
     // SIGTERM, SIGINT: the close of Exit with the question answered "No".
     void CloseWithoutQuestion();
+    // Files dropped on the window: the first one is opened as the project. False when none is local.
+    bool OpenDroppedFiles(const QList<QUrl>& urls);
     // The close completed: the project's threads have ended.
     bool Closed() const { return closed_; }
 
