@@ -150,6 +150,7 @@ private slots:
         QCOMPARE(picker.Rows(),
                  QStringList({QStringLiteral("Images"), QStringLiteral("css"), QStringLiteral("js")}));
         QCOMPARE(picker.status->text(), QStringLiteral("3 folders"));
+        QCOMPARE(dialog.focusWidget(), picker.list);  // not Cancel, which alone had it while busy
         test::SaveScreenshot(dialog, QStringLiteral("remote_folders"));
     }
 
@@ -397,6 +398,7 @@ private slots:
         QVERIFY(!picker.Ok()->isEnabled());
         QVERIFY(picker.Cancel()->isEnabled());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        test::SaveScreenshot(*dialog, QStringLiteral("remote_folders_connecting"));
 
         // The window goes on handling events while the server says nothing.
         bool ticked = false;

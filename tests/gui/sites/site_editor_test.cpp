@@ -92,6 +92,8 @@ private slots:
         QCOMPARE(f.username->text(), QStringLiteral("webmaster"));
         QCOMPARE(f.password->text(), QStringLiteral("s3cret pässword"));
         QCOMPARE(f.password->echoMode(), QLineEdit::Password);
+        editor.show();
+        test::SaveScreenshot(editor, QStringLiteral("site_editor"));
     }
 
     void newAccountShowsDefaults() {

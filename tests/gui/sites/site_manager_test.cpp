@@ -96,6 +96,8 @@ private slots:
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Username"));
         QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Server"));
+        Select(*list_, {1});
+        test::SaveScreenshot(*manager_, QStringLiteral("site_manager"));
     }
 
     void newStoresTheAccountAndShowsIt() {

@@ -130,6 +130,7 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));
     ok_ = buttons->button(QDialogButtonBox::Ok);
+    cancel_ = buttons->button(QDialogButtonBox::Cancel);
     ok_->setDefault(true);
 
     auto* siteLabel = new QLabel(QStringLiteral("Site:"), this);
@@ -205,6 +206,9 @@ void RemoteFolderDialog::RunStep(const QString& status, Step step, Done done) {
     worker_->Run<Result>(std::move(step), [this, done = std::move(done)](Result result) {
         SetBusy(false);
         done(std::move(result));
+        if (!busy_) {
+            RestoreFocus();
+        }
     });
 }
 
@@ -227,6 +231,14 @@ void RemoteFolderDialog::SetBusy(bool busy, const QString& status) {
 
 void RemoteFolderDialog::SetStatus(const QString& text) {
     status_->setText(text);
+}
+
+void RemoteFolderDialog::RestoreFocus() {
+    // While busy, focus fell to Cancel, the one control left; Return must not cancel after it.
+    QWidget* focus = focusWidget();
+    if (focus == nullptr || focus == cancel_ || !focus->isEnabled()) {
+        (list_->isEnabled() ? static_cast<QWidget*>(list_) : site_)->setFocus();
+    }
 }
 
 void RemoteFolderDialog::UpdateControls() {

@@ -75,6 +75,7 @@ private:
     void RunStep(const QString& status, Step step, Done done);
     void SetBusy(bool busy, const QString& status = {});
     void SetStatus(const QString& text);
+    void RestoreFocus();
     void UpdateControls();
 
     // What the dialog works on.
@@ -98,6 +99,7 @@ private:
     QLineEdit* folder_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 };
 
 // Runs the picker, modal, on `site` and `folder`. The site and folder after OK; nothing otherwise.

@@ -107,22 +107,23 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     about->addWidget(FieldLabel(QStringLiteral("Description:"), description_, this));
     about->addWidget(description_);
 
-    auto* portRow = new QHBoxLayout;
-    portRow->addWidget(FieldLabel(QStringLiteral("Port:"), port_, this));
-    portRow->addWidget(port_);
-    portRow->addSpacing(16);
-    portRow->addWidget(passive_);
-    portRow->addStretch(1);
-    auto* securityRow = new QHBoxLayout;
-    securityRow->addWidget(FieldLabel(QStringLiteral("Security:"), security_, this));
-    securityRow->addWidget(security_, 1);
+    auto* portPassive = new QHBoxLayout;
+    portPassive->addWidget(port_);
+    portPassive->addSpacing(16);
+    portPassive->addWidget(passive_);
+    portPassive->addStretch(1);
+    auto* settings = new QGridLayout;
+    settings->addWidget(FieldLabel(QStringLiteral("Port:"), port_, this), 0, 0);
+    settings->addLayout(portPassive, 0, 1);
+    settings->addWidget(FieldLabel(QStringLiteral("Security:"), security_, this), 1, 0);
+    settings->addWidget(security_, 1, 1);
+    settings->addWidget(verifyCertificate_, 2, 1);
+    settings->setColumnStretch(1, 1);
     auto* connection = new QVBoxLayout;
     connection->addWidget(
         FieldLabel(QStringLiteral("FTP server address:   (e.g. ftp.example.com)"), server_, this));
     connection->addWidget(server_);
-    connection->addLayout(portRow);
-    connection->addLayout(securityRow);
-    connection->addWidget(verifyCertificate_);
+    connection->addLayout(settings);
 
     auto* login = new QGridLayout;
     login->addWidget(FieldLabel(QStringLiteral("FTP username:"), username_, this), 0, 0);
