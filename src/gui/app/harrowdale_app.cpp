@@ -51,7 +51,7 @@ HarrowdaleApp::Start HarrowdaleApp::InitInstance(const QStringList& arguments) {
     settings_ = std::make_unique<AppSettings>(*store_);
     doc_ = std::make_unique<HarrowdaleDoc>(*store_, *settings_);
     frame_ = std::make_unique<MainFrame>(*doc_, *store_, *settings_, dialogs_, line_.trayMode);
-    connect(frame_.get(), &MainFrame::closed, qApp, [] { QCoreApplication::exit(0); });
+    connect(frame_.get(), &MainFrame::closed, this, &HarrowdaleApp::finished);
 
     signals_ = std::make_unique<SignalBridge>();
     connect(signals_.get(), &SignalBridge::terminateRequested, frame_.get(), &MainFrame::CloseWithoutQuestion);

@@ -37,6 +37,10 @@ public:
     HarrowdaleDoc* Document() const { return doc_.get(); }
     const CommandLine& Line() const { return line_; }
 
+signals:
+    // The main window has closed and the project's threads have ended: the program may end.
+    void finished();
+
 private:
     void OnOpenRequested(const QString& project);
 

@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     harrowdale::gui::HarrowdaleApp app(harrowdale::gui::DefaultDialogSeams());
+    QObject::connect(&app, &harrowdale::gui::HarrowdaleApp::finished, &application, &QCoreApplication::quit);
     switch (app.InitInstance(QApplication::arguments())) {
         case harrowdale::gui::HarrowdaleApp::Start::kHandedOver:
             return 0;
