@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
+#include <csignal>
 #include <filesystem>
 
 #include "gui/dialogs/remote/remote_folder_dialog.h"
@@ -127,6 +128,8 @@ class RemoteFolderDialogTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // As in the program: a server that closes the connection is an error value, not a signal.
+        std::signal(SIGPIPE, SIG_IGN);
         server_ = harrowdale::test::FtpTestServer::StartPyftpdlib();
         MakeFolders(*server_, {"/public_html/Images/thumbs", "/public_html/css", "/public_html/js", "/www"});
         harrowdale::test::WriteLocalFile(server_->LocalPath("/public_html/index.html"), "<html></html>");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -27,11 +28,12 @@ public:
     }
     ~WorkerThreads() {
         for (auto& entry : threads_) {
+            entry.letGo();  // a worker nobody let go would otherwise wait for work forever
             entry.thread.join();
         }
     }
 
-    void Adopt(std::thread thread, std::shared_ptr<std::atomic<bool>> ended) {
+    void Adopt(std::thread thread, std::shared_ptr<std::atomic<bool>> ended, std::function<void()> letGo) {
         std::lock_guard lock(mutex_);
         std::erase_if(threads_, [](Entry& entry) {
             if (!entry.ended->load()) {
@@ -40,13 +42,14 @@ public:
             entry.thread.join();  // past its last statement: returns at once
             return true;
         });
-        threads_.push_back({std::move(thread), std::move(ended)});
+        threads_.push_back({std::move(thread), std::move(ended), std::move(letGo)});
     }
 
 private:
     struct Entry {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> ended;
+        std::function<void()> letGo;
     };
     std::mutex mutex_;
     std::vector<Entry> threads_;
@@ -75,17 +78,26 @@ RemoteWorker::RemoteWorker(QObject* receiver, const FtpTimeouts& timeouts)
     : shared_(std::make_shared<Shared>(timeouts)) {
     shared_->receiver = receiver;
     WorkerThreads& threads = Threads();  // made before any connection: see WorkerThreads
-    threads.Adopt(std::thread([shared = shared_] { Work(shared); }), shared_->ended);
+    std::weak_ptr<Shared> weak = shared_;
+    threads.Adopt(std::thread([shared = shared_] { Work(shared); }), shared_->ended, [weak] {
+        if (auto shared = weak.lock()) {
+            LetGo(*shared);
+        }
+    });
 }
 
 RemoteWorker::~RemoteWorker() {
+    LetGo(*shared_);
+}
+
+void RemoteWorker::LetGo(Shared& shared) {
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->letGo = true;
-        shared_->receiver = nullptr;
-        shared_->tasks.clear();
+        std::lock_guard lock(shared.mutex);
+        shared.letGo = true;
+        shared.receiver = nullptr;
+        shared.tasks.clear();
     }
-    shared_->wake.notify_one();
+    shared.wake.notify_one();
 }
 
 void RemoteWorker::Run(std::function<void(RemoteBrowser&)> step) {

@@ -44,6 +44,7 @@ private:
     using Task = std::function<std::function<void()>(RemoteBrowser&)>;
     void Post(Task task);
     static void Work(const std::shared_ptr<Shared>& shared);
+    static void LetGo(Shared& shared);
 
     std::shared_ptr<Shared> shared_;
     // Lives exactly as long as this object, on the receiver's thread: a result checks it there
