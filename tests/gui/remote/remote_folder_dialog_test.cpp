@@ -157,6 +157,17 @@ private slots:
         test::SaveScreenshot(dialog, QStringLiteral("remote_folders"));
     }
 
+    void aStartFolderThatIsGoneListsTheLoginFolderAndSaysSo() {
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/missing"));
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/"));
+        QVERIFY(picker.Rows().contains(QStringLiteral("public_html")));
+        QVERIFY2(
+            picker.status->text().startsWith(QStringLiteral("Could not open the folder \"/missing\": 550")),
+            qPrintable(picker.status->text()));
+    }
+
     void upLevelClimbsToTheRootAndStays() {
         RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/public_html/Images"));
         dialog.show();

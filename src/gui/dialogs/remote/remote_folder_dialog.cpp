@@ -187,7 +187,15 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
                 ListFolder();
                 return;
             }
-            ChangeFolder(start, [this](bool) { ListFolder(); });
+            // The folder the task names may be gone: say so after listing where the server is.
+            ChangeFolder(start, [this](bool entered) {
+                const QString failure = entered ? QString() : status_->text();
+                ListFolder([this, failure] {
+                    if (!failure.isEmpty()) {
+                        SetStatus(failure);
+                    }
+                });
+            });
         });
     }
 }
