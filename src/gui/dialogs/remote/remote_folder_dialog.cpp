@@ -202,7 +202,9 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
 
 RemoteFolderDialog::~RemoteFolderDialog() {
     worker_.reset();
-    SetBusy(false);
+    if (waitCursor_) {
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 template <class Result, class Step, class Done>
