@@ -1,11 +1,15 @@
 // harrowdale: the desktop program.
 
+#include <signal.h>
+
 #include <QApplication>
 
 #include "gui/app/harrowdale_app.h"
 #include "gui/dialogs/dialog_seams.h"
 
 int main(int argc, char** argv) {
+    // A server that drops a TLS connection must give the upload an error, not end the program.
+    ::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     harrowdale::gui::HarrowdaleApp app(harrowdale::gui::DefaultDialogSeams());
     QObject::connect(&app, &harrowdale::gui::HarrowdaleApp::finished, &application, &QCoreApplication::quit);

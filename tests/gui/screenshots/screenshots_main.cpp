@@ -16,7 +16,17 @@
 #include "gui/main_window/main_frame.h"
 #include "gui/task_list/harrowdale_view.h"
 #include "gui/task_list/task_list_model.h"
+#include "gui/dialogs/remote/folder_name_dialog.h"
+#include "gui/dialogs/remote/remote_folder_dialog.h"
+#include "gui/dialogs/settings/settings_dialog.h"
+#include "gui/dialogs/sites/site_editor_dialog.h"
+#include "gui/dialogs/sites/site_manager_dialog.h"
+#include "gui/dialogs/task_editor/advanced_options_dialog.h"
+#include "gui/dialogs/task_editor/task_editor_dialog.h"
+#include "gui/main_window/about_dlg.h"
+#include "platform/settings_store.h"
 #include "project/project_session.h"
+#include "servers/account_store.h"
 
 using namespace harrowdale;
 using namespace harrowdale::gui;
@@ -31,6 +41,48 @@ Task MakeTask(const QString& name, const QString& folder, const char* account, c
     task.account = account;
     task.remoteFolder = remote;
     return task;
+}
+
+bool Save(QWidget& window, const QString& out, const QString& name) {
+    window.show();
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+    const QString file = QDir(out).filePath(name + QStringLiteral(".png"));
+    const bool saved = window.grab().save(file);
+    if (saved) {
+        std::printf("%s\n", qPrintable(file));
+    }
+    window.close();
+    return saved;
+}
+
+// Every dialog the window opens, as it first appears.
+int SaveDialogs(const QString& out, const QString& look, const Task& task) {
+    int failed = 0;
+    TaskEditorDialog editor(task, TaskEditorServices{});
+    failed += !Save(editor, out, QStringLiteral("dialog-task-editor-") + look);
+    Task copy = task;
+    AdvancedOptionsDialog advanced(copy);
+    failed += !Save(advanced, out, QStringLiteral("dialog-advanced-options-") + look);
+    SettingsDialog settings(SettingsStore::Default());
+    failed += !Save(settings, out, QStringLiteral("dialog-settings-") + look);
+    SiteManagerDialog sites;
+    failed += !Save(sites, out, QStringLiteral("dialog-site-manager-") + look);
+    Account account;
+    account.server = "ftp.example.org";
+    account.username = "webmaster";
+    account.passive = true;
+    account.tls = kTlsExplicit;
+    SiteEditorDialog site(QStringLiteral("example.org"), account);
+    failed += !Save(site, out, QStringLiteral("dialog-site-editor-") + look);
+    RemoteFolderDialog remote(QString(), QStringLiteral("/public_html"));
+    failed += !Save(remote, out, QStringLiteral("dialog-remote-folders-") + look);
+    FolderNameDialog folderName;
+    failed += !Save(folderName, out, QStringLiteral("dialog-new-remote-folder-") + look);
+    AboutDlg about;
+    failed += !Save(about, out, QStringLiteral("dialog-about-") + look);
+    return failed;
 }
 
 }  // namespace
@@ -50,6 +102,14 @@ int main(int argc, char** argv) {
     const QString blog = work.filePath(QStringLiteral("blog"));
     QDir().mkpath(site);
     QDir().mkpath(blog);
+
+    Account account;
+    account.server = "ftp.example.org";
+    account.username = "webmaster";
+    account.passive = true;
+    StoreAccount(SettingsStore::Default(), "example.org", account);
+    account.server = "blog.example.net";
+    StoreAccount(SettingsStore::Default(), "blog host", account);
 
     HarrowdaleApp app(DialogSeams{});
     if (app.InitInstance({QStringLiteral("harrowdale")}) != HarrowdaleApp::Start::kRun) {
@@ -93,8 +153,13 @@ int main(int argc, char** argv) {
             picture.save(QDir(out).filePath(QStringLiteral("main-window.png")));
         }
     }
+    int failedDialogs = 0;
+    for (unsigned look : {kLookDesktop, 216u}) {
+        frame.OnApplicationLook(look);
+        failedDialogs += SaveDialogs(out, QString::number(look), model.TaskAt(0));
+    }
     frame.OnApplicationLook(kLookDesktop);
     app.Document()->SetModifiedFlag(false);
     frame.CloseWithoutQuestion();
-    return written == OfferedLooks().size() ? 0 : 1;
+    return written == OfferedLooks().size() && failedDialogs == 0 ? 0 : 1;
 }
