@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "upload/ftp_listing.h"
-#include "upload/ftp_reply.h"
+#include "ftp/ftp_listing.h"
+#include "ftp/ftp_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

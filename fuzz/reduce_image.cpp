@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "upload/reduce_image.h"
+#include "image/reduce_image.h"
 
 namespace {
 

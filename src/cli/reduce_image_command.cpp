@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "upload/reduce_image.h"
+#include "image/reduce_image.h"
 
 namespace harrowdale::cli {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal_text.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 
 namespace harrowdale::cli {
 namespace {

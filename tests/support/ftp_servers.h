@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 namespace harrowdale::test {
 

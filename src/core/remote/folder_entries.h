@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "upload/ftp_listing.h"
+#include "ftp/ftp_listing.h"
 
 namespace harrowdale {
 

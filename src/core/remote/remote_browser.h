@@ -10,7 +10,7 @@
 
 #include "platform/expected.h"
 #include "servers/account.h"
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 namespace harrowdale {
 

@@ -3,7 +3,7 @@
 #include "platform/app_settings.h"
 #include "platform/settings_store.h"
 #include "servers/account_store.h"
-#include "upload/reduce_image.h"
+#include "image/reduce_image.h"
 #include "upload/remote_path.h"
 #include "upload/upload_queue.h"
 #include "upload/upload_worker_state.h"

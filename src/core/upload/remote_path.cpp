@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 namespace harrowdale {
 namespace {

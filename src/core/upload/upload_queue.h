@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 #include "upload/string_log.h"
 #include "upload/upload_job.h"
 #include "upload/upload_notifier.h"

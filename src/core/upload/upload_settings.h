@@ -4,7 +4,7 @@
 // REG_DWORD seconds: "connect_timeout", "reply_timeout" and "transfer_stall_timeout". A missing,
 // zero or mistyped value gives the default (30, 60 and 60 seconds).
 
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 namespace harrowdale {
 

@@ -9,7 +9,7 @@
 
 #include "platform/busy_check.h"
 #include "servers/account.h"
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 namespace harrowdale {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gui/document/recent_file_list.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 #include "gui/task_list/task_list_model.h"
 
-#include "project/project_session.h"
+#include "session/project_session.h"
 
 namespace harrowdale::gui {
 namespace {

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "gui/document/harrowdale_doc.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 #include "support/gui_fixture.h"
 
 using namespace harrowdale;

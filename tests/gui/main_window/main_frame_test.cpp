@@ -16,7 +16,7 @@
 #include "gui/main_window/main_frame.h"
 #include "gui/task_list/harrowdale_view.h"
 #include "gui/task_list/task_list_model.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 #include "support/gui_fixture.h"
 
 using namespace harrowdale;

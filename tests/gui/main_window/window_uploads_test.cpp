@@ -20,7 +20,7 @@
 #include "gui/main_window/main_frame.h"
 #include "gui/task_list/harrowdale_view.h"
 #include "gui/task_list/task_list_model.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 #include "servers/account_store.h"
 #include "support/ftp_servers.h"
 

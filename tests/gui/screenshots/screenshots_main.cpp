@@ -25,7 +25,7 @@
 #include "gui/dialogs/task_editor/task_editor_dialog.h"
 #include "gui/main_window/about_dlg.h"
 #include "platform/settings_store.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 #include "servers/account_store.h"
 
 using namespace harrowdale;

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "support/ftp_servers.h"
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 namespace harrowdale {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "support/ftp_servers.h"
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 namespace harrowdale {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "e2e_site.h"
 #include "platform/settings_store.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 
 namespace harrowdale::test {
 namespace {

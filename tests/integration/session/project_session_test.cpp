@@ -17,7 +17,7 @@
 
 #include "platform/settings_store.h"
 #include "project/project_file.h"
-#include "project/project_session.h"
+#include "session/project_session.h"
 #include "servers/account_store.h"
 #include "support/ftp_servers.h"
 #include "watch/change.h"

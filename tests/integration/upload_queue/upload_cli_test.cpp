@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "servers/account_store.h"
-#include "upload/internet_error.h"
+#include "ftp/internet_error.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "upload/internet_error.h"
+#include "ftp/internet_error.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {

@@ -11,7 +11,7 @@
 #include "platform/settings_store.h"
 #include "servers/account.h"
 #include "support/ftp_servers.h"
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 #include "upload/upload_queue.h"
 
 namespace harrowdale::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "upload/ftp_listing.h"
+#include "ftp/ftp_listing.h"
 
 namespace harrowdale {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "upload/ftp_reply.h"
+#include "ftp/ftp_reply.h"
 
 namespace harrowdale {
 namespace {

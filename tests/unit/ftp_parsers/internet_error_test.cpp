@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "upload/internet_error.h"
+#include "ftp/internet_error.h"
 
 namespace harrowdale {
 namespace {

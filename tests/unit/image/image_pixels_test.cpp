@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "image_test_support.h"
-#include "upload/reduce_image.h"
+#include "image/reduce_image.h"
 
 namespace harrowdale {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "image_fixtures.h"
-#include "upload/image/image_reader.h"
+#include "image/image_reader.h"
 
 namespace harrowdale::testing {
 

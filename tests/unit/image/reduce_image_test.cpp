@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include "image_test_support.h"
-#include "upload/reduce_image.h"
+#include "image/reduce_image.h"
 
 namespace harrowdale {
 namespace {

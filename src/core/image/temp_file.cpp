@@ -1,4 +1,4 @@
-#include "upload/temp_file.h"
+#include "image/temp_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

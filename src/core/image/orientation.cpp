@@ -1,4 +1,4 @@
-#include "upload/image/orientation.h"
+#include "image/orientation.h"
 
 #include <cstring>
 #include <utility>

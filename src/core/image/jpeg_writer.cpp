@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "upload/image/image_writer.h"
-#include "upload/image/jpeg_error.h"
+#include "image/image_writer.h"
+#include "image/jpeg_error.h"
 
 namespace harrowdale::image {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/expected.h"
-#include "upload/internet_error.h"
+#include "ftp/internet_error.h"
 
 namespace harrowdale {
 

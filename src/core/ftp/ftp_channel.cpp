@@ -1,4 +1,4 @@
-#include "upload/ftp_channel.h"
+#include "ftp/ftp_channel.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "upload/image/image_writer.h"
+#include "image/image_writer.h"
 
 namespace harrowdale::image {
 namespace {

@@ -1,4 +1,4 @@
-#include "project/project_session.h"
+#include "session/project_session.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

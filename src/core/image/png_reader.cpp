@@ -4,7 +4,7 @@
 
 #include <png.h>
 
-#include "upload/image/image_reader.h"
+#include "image/image_reader.h"
 
 namespace harrowdale::image {
 namespace {

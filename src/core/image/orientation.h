@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "upload/image/pixel_image.h"
+#include "image/pixel_image.h"
 
 namespace harrowdale::image {
 

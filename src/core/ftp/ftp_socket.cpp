@@ -1,4 +1,4 @@
-#include "upload/ftp_socket.h"
+#include "ftp/ftp_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

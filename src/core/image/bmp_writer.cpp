@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "upload/image/image_writer.h"
+#include "image/image_writer.h"
 
 namespace harrowdale::image {
 namespace {

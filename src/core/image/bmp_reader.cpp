@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "upload/image/image_reader.h"
-#include "upload/image/stb_image_impl.h"
+#include "image/image_reader.h"
+#include "image/stb_image_impl.h"
 
 namespace harrowdale::image {
 namespace {

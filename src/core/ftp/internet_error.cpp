@@ -1,4 +1,4 @@
-#include "upload/internet_error.h"
+#include "ftp/internet_error.h"
 
 namespace harrowdale {
 

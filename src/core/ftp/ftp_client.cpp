@@ -1,4 +1,4 @@
-#include "upload/ftp_client.h"
+#include "ftp/ftp_client.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "upload/ftp_channel.h"
-#include "upload/ftp_reply.h"
+#include "ftp/ftp_channel.h"
+#include "ftp/ftp_reply.h"
 
 namespace harrowdale {
 
@@ -257,6 +257,28 @@ struct FtpConnection::Impl {
 
     // A transfer that failed on our side: the server still answers it, and reading that answer
     // keeps the control connection in step (or marks it broken).
+    // The steps every transfer shares: a data port, the command, its 1xx answer, the data
+    // connection. `what` names the transfer in the message for an answer out of order.
+    Expected<DataSetup, InternetError> OpenTransfer(const std::string& command, const char* what) {
+        auto setup = PrepareData();
+        if (!setup)
+            return MakeUnexpected(setup.error());
+        auto reply = Command(command);
+        if (!reply)
+            return MakeUnexpected(reply.error());
+        if (!Preliminary(*reply)) {
+            if (reply->code >= 400)
+                return MakeUnexpected(Refused(*reply));
+            return MakeUnexpected(Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                              std::string("The server answered the ") + what +
+                                                  " out of order: " + reply->text)));
+        }
+        auto connected = ConnectData(*setup);
+        if (!connected)
+            return MakeUnexpected(AfterFailedTransfer(*setup, connected.error()));
+        return setup;
+    }
+
     InternetError AfterFailedTransfer(DataSetup& setup, InternetError error) {
         setup.channel.Close();
         auto reply = ReadReply();
@@ -444,21 +466,9 @@ Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPat
     if (remotePath.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         return MakeUnexpected(c.PathCommand("STOR", remotePath).error());
     }
-    auto setup = c.PrepareData();
+    auto setup = c.OpenTransfer("STOR " + remotePath, "upload");
     if (!setup)
         return MakeUnexpected(setup.error());
-    auto reply = c.Command("STOR " + remotePath);
-    if (!reply)
-        return MakeUnexpected(reply.error());
-    if (!Preliminary(*reply)) {
-        if (reply->code >= 400)
-            return MakeUnexpected(Refused(*reply));
-        return MakeUnexpected(c.Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
-                                            "The server answered the upload out of order: " + reply->text)));
-    }
-    auto connected = c.ConnectData(*setup);
-    if (!connected)
-        return MakeUnexpected(c.AfterFailedTransfer(*setup, connected.error()));
     auto sent =
         setup->channel.SendFile(file.fd, static_cast<uint64_t>(info.st_size), c.timeouts.transferStall);
     if (!sent)
@@ -477,21 +487,9 @@ Expected<std::vector<RemoteEntry>, InternetError> FtpConnection::List() {
             return MakeUnexpected(feat.error());
         c.mlst = Positive(*feat) && FeatListsFeature(feat->text, "MLST") ? 1 : 0;
     }
-    auto setup = c.PrepareData();
+    auto setup = c.OpenTransfer(c.mlst ? "MLSD" : "LIST", "listing");
     if (!setup)
         return MakeUnexpected(setup.error());
-    auto reply = c.Command(c.mlst ? "MLSD" : "LIST");
-    if (!reply)
-        return MakeUnexpected(reply.error());
-    if (!Preliminary(*reply)) {
-        if (reply->code >= 400)
-            return MakeUnexpected(Refused(*reply));
-        return MakeUnexpected(c.Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
-                                            "The server answered the listing out of order: " + reply->text)));
-    }
-    auto connected = c.ConnectData(*setup);
-    if (!connected)
-        return MakeUnexpected(c.AfterFailedTransfer(*setup, connected.error()));
     std::string text;
     char buffer[65536];
     while (true) {

@@ -1,4 +1,4 @@
-#include "upload/image/jpeg_error.h"
+#include "image/jpeg_error.h"
 
 #include <cstring>
 

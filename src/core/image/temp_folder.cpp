@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "upload/reduce_image.h"
+#include "image/reduce_image.h"
 
 namespace harrowdale {
 namespace {

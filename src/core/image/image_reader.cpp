@@ -1,4 +1,4 @@
-#include "upload/image/image_reader.h"
+#include "image/image_reader.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "upload/ftp_listing.h"
+#include "ftp/ftp_listing.h"
 
 #include <array>
 #include <cctype>

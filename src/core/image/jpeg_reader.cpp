@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "upload/image/image_reader.h"
-#include "upload/image/jpeg_error.h"
-#include "upload/image/orientation.h"
+#include "image/image_reader.h"
+#include "image/jpeg_error.h"
+#include "image/orientation.h"
 
 namespace harrowdale::image {
 namespace {

@@ -1,4 +1,4 @@
-#include "upload/image/resample.h"
+#include "image/resample.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

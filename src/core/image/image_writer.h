@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/expected.h"
-#include "upload/image/pixel_image.h"
+#include "image/pixel_image.h"
 
 namespace harrowdale::image {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/expected.h"
-#include "upload/image/pixel_image.h"
+#include "image/pixel_image.h"
 
 namespace harrowdale::image {
 

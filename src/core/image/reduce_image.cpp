@@ -1,4 +1,4 @@
-#include "upload/reduce_image.h"
+#include "image/reduce_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <cctype>
 #include <optional>
 
-#include "upload/image/image_reader.h"
-#include "upload/image/image_writer.h"
-#include "upload/image/orientation.h"
-#include "upload/image/resample.h"
-#include "upload/temp_file.h"
+#include "image/image_reader.h"
+#include "image/image_writer.h"
+#include "image/orientation.h"
+#include "image/resample.h"
+#include "image/temp_file.h"
 
 namespace harrowdale {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/expected.h"
-#include "upload/image/pixel_image.h"
+#include "image/pixel_image.h"
 
 namespace harrowdale::image {
 

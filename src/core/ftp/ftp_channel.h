@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/expected.h"
-#include "upload/ftp_socket.h"
-#include "upload/internet_error.h"
+#include "ftp/ftp_socket.h"
+#include "ftp/internet_error.h"
 
 namespace harrowdale {
 

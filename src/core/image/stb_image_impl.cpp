@@ -1,4 +1,4 @@
-#include "upload/image/stb_image_impl.h"
+#include "image/stb_image_impl.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

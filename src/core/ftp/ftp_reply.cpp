@@ -1,4 +1,4 @@
-#include "upload/ftp_reply.h"
+#include "ftp/ftp_reply.h"
 
 #include <cctype>
 #include <vector>
