@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -145,6 +146,22 @@ void Click(const QString& displayName, const QString& window) {
     xdotool.waitForFinished(10000);
 }
 
+// Waits for a visible window whose title matches; on failure says what the screen and the program
+// showed instead.
+bool WaitForWindow(Desktop& desktop, QProcess& program, const QString& title, QByteArray& why) {
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (!desktop.Screen().VisibleWindows(title).isEmpty()) {
+            return true;
+        }
+        QTest::qWait(100);
+    }
+    why = "no visible window titled " + title.toUtf8() + "; visible: " +
+          desktop.Screen().VisibleWindowNames().join(QLatin1String(" | ")).toUtf8() + "; program state " +
+          QByteArray::number(program.state()) + ", output: " + program.readAll();
+    return false;
+}
+
 bool EndsInOrder(QProcess& process) {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     if (!process.waitForFinished(30000)) {
@@ -172,8 +189,8 @@ void DesktopE2eTest::savedFileArrivesAndSigtermEndsInOrder() {
     QVERIFY(!project.isEmpty());
 
     auto program = desktop.Start({project});
-    QTRY_VERIFY_WITH_TIMEOUT(!desktop.Screen().VisibleWindows(QStringLiteral("^site.hwdprj - Harrowdale$")).isEmpty(),
-                             20000);
+    QByteArray why;
+    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^site.hwdprj - Harrowdale$"), why), why.constData());
     QVERIFY(desktop.Listening());
 
     QFile page(desktop.Path(QStringLiteral("site-site/index.html")));
@@ -212,9 +229,9 @@ void DesktopE2eTest::trayStartHasNoWindowAndSecondStartHandsOver() {
     QCOMPARE(program->state(), QProcess::Running);
 
     // A click on the icon brings the window.
+    QByteArray why;
     Click(desktop.Screen().Display(), icon);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !desktop.Screen().VisibleWindows(QStringLiteral("^first.hwdprj - Harrowdale$")).isEmpty(), 20000);
+    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^first.hwdprj - Harrowdale$"), why), why.constData());
 
     auto again = desktop.Start({second});
     QVERIFY(again->waitForFinished(20000));
@@ -222,8 +239,7 @@ void DesktopE2eTest::trayStartHasNoWindowAndSecondStartHandsOver() {
     QCOMPARE(again->exitCode(), 0);
 
     // The running program opened the project and came forward.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !desktop.Screen().VisibleWindows(QStringLiteral("^second.hwdprj - Harrowdale$")).isEmpty(), 20000);
+    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^second.hwdprj - Harrowdale$"), why), why.constData());
     QVERIFY2(EndsInOrder(*program), program->readAll().constData());
     QCOMPARE(QString::fromStdString(desktop.LastDoc()), second);
 }

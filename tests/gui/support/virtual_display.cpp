@@ -69,3 +69,19 @@ QStringList VirtualDisplay::VisibleWindows(const QString& titlePattern) const {
 }
 
 }  // namespace harrowdale::guitest
+
+namespace harrowdale::guitest {
+
+QStringList VirtualDisplay::VisibleWindowNames() const {
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("."),
+                                              QStringLiteral("getwindowname"), QStringLiteral("%@")});
+    xdotool.waitForFinished(10000);
+    return QString::fromLocal8Bit(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace harrowdale::guitest

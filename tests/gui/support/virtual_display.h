@@ -21,6 +21,8 @@ public:
 
     // Visible windows whose title matches the regular expression, as xdotool finds them.
     QStringList VisibleWindows(const QString& titlePattern) const;
+    // The titles of every visible window, for failure messages.
+    QStringList VisibleWindowNames() const;
 
 private:
     QProcess server_;
