@@ -241,6 +241,15 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.refuseMkd, "refuse-mkd"},
         {options.pasvOnly, "pasv-only"},
         {options.slowData, "slow-data"},
+        {options.greeting421, "greeting-421"},
+        {options.authTlsExtra, "auth-tls-extra"},
+        {options.noCloseNotify, "no-close-notify"},
+        {options.slashNames, "slash-names"},
+        {options.silentAfter150, "silent-after-150"},
+        {options.active425, "active-425"},
+        {options.abortUpload426, "abort-upload-426"},
+        {options.abortUpload552, "abort-upload-552"},
+        {options.fullMidway, "full-midway"},
     };
     for (const auto& [on, name] : modes) {
         if (on)

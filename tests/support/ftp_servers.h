@@ -80,6 +80,15 @@ struct PyftpdlibOptions {
     bool refuseMkd = false;         // every MKD answered with 550
     bool pasvOnly = false;          // EPSV refused; PASV replies name 203.0.113.9, not this host
     bool slowData = false;          // uploads read at 64 KiB/s (plain FTP only)
+    bool greeting421 = false;       // every connection greeted with 421 and closed
+    bool authTlsExtra = false;      // "230" sent in the same packet as AUTH TLS's "234"
+    bool noCloseNotify = false;     // TLS data connections end without close_notify
+    bool slashNames = false;        // every listing ends with an entry named "../escape/passwd"
+    bool silentAfter150 = false;    // LIST, MLSD and STOR answered 150, then nothing at all
+    bool active425 = false;         // PORT/EPRT never connected; transfers get 150, then 425
+    bool abortUpload426 = false;    // an upload's data connection reset after its first bytes, 426
+    bool abortUpload552 = false;    // the same with 552
+    bool fullMidway = false;        // 552 after an upload's first bytes; the data left unread, open
 };
 
 struct VsftpdOptions {

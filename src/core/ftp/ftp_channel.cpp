@@ -67,6 +67,28 @@ InternetError ClassifyTlsFailure(SSL* ssl, int sslError, const char* what) {
     return TlsError(kErrorInternetSecurityChannelError, std::string(what) + ": " + OpenSslReason());
 }
 
+// The peer closed the TCP connection without TLS's close_notify. OpenSSL 3 reports it as a
+// protocol error, older versions as a system call error that has no errno.
+bool EndedWithoutGoodbye(int sslError, int result) {
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+    if (sslError == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        return true;
+    }
+#endif
+    return sslError == SSL_ERROR_SYSCALL && (result == 0 || errno == 0);
+}
+
+InternetError UncleanEnd() {
+    InternetError error;
+    error.kind = InternetErrorKind::Transport;
+    error.code = kErrorInternetConnectionAborted;
+    error.text =
+        "The server ended the secure connection without its close_notify: what it sent may be "
+        "cut short";
+    return error;
+}
+
 }  // namespace
 
 void TlsSessionPool::Attach(SSL_CTX* context) {
@@ -116,8 +138,9 @@ Expected<SslContextPtr, InternetError> MakeTlsContext(bool verify) {
     return context;
 }
 
-Expected<void, InternetError> FtpChannel::WaitFor(int sslError, Millis timeout, const char* what) {
-    return WaitReady(socket_.fd(), sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, timeout, what);
+Expected<void, InternetError> FtpChannel::WaitFor(int sslError, Millis timeout, const char* awaited) {
+    return WaitReady(socket_.fd(), sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, timeout, awaited,
+                     watch_);
 }
 
 Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::string& host,
@@ -145,7 +168,7 @@ Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::
             return MakeUnexpected(ClassifyTlsFailure(ssl.get(), error, "TLS handshake"));
         }
         auto ready =
-            WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()), "TLS handshake");
+            WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()), "the TLS handshake");
         if (!ready)
             return MakeUnexpected(ready.error());
     }
@@ -158,6 +181,7 @@ Expected<size_t, InternetError> FtpChannel::Read(char* buffer, size_t size, Mill
     while (true) {
         if (ssl_) {
             ERR_clear_error();
+            errno = 0;
             const int n = SSL_read(ssl_.get(), buffer, static_cast<int>(std::min<size_t>(size, 1 << 30)));
             if (n > 0)
                 return static_cast<size_t>(n);
@@ -165,14 +189,14 @@ Expected<size_t, InternetError> FtpChannel::Read(char* buffer, size_t size, Mill
             if (error == SSL_ERROR_ZERO_RETURN)
                 return size_t{0};
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-                auto ready =
-                    WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()), "Reading");
+                auto ready = WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()),
+                                     "data from the server");
                 if (!ready)
                     return MakeUnexpected(ready.error());
                 continue;
             }
-            if (error == SSL_ERROR_SYSCALL && errno == 0)
-                return size_t{0};
+            if (EndedWithoutGoodbye(error, n))
+                return MakeUnexpected(UncleanEnd());
             return MakeUnexpected(ClassifyTlsFailure(ssl_.get(), error, "Reading"));
         }
         const ssize_t n = ::recv(socket_.fd(), buffer, size, 0);
@@ -184,7 +208,7 @@ Expected<size_t, InternetError> FtpChannel::Read(char* buffer, size_t size, Mill
             return MakeUnexpected(TransportError(errno, "Reading"));
         auto ready =
             WaitReady(socket_.fd(), POLLIN, std::chrono::duration_cast<Millis>(deadline - Clock::now()),
-                      "Waiting for the server");
+                      "data from the server", watch_);
         if (!ready)
             return MakeUnexpected(ready.error());
     }
@@ -204,7 +228,7 @@ Expected<void, InternetError> FtpChannel::WriteAll(const char* data, size_t size
             if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
                 return MakeUnexpected(ClassifyTlsFailure(ssl_.get(), error, "Sending"));
             }
-            auto ready = WaitFor(error, stall, "Sending");
+            auto ready = WaitFor(error, stall, "the server to take more data");
             if (!ready)
                 return MakeUnexpected(ready.error());
             continue;
@@ -219,7 +243,7 @@ Expected<void, InternetError> FtpChannel::WriteAll(const char* data, size_t size
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return MakeUnexpected(TransportError(errno, "Sending"));
-        auto ready = WaitReady(socket_.fd(), POLLOUT, stall, "Sending");
+        auto ready = WaitReady(socket_.fd(), POLLOUT, stall, "the server to take more data", watch_);
         if (!ready)
             return MakeUnexpected(ready.error());
     }
@@ -261,7 +285,7 @@ Expected<void, InternetError> FtpChannel::SendFile(int fileFd, uint64_t size, Mi
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return MakeUnexpected(TransportError(errno, "Sending"));
-        auto ready = WaitReady(socket_.fd(), POLLOUT, stall, "Sending");
+        auto ready = WaitReady(socket_.fd(), POLLOUT, stall, "the server to take more data", watch_);
         if (!ready)
             return MakeUnexpected(ready.error());
     }
@@ -285,7 +309,7 @@ Expected<void, InternetError> FtpChannel::Finish(Millis timeout) {
             if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
                 break;
             auto ready = WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()),
-                                 "Closing the data connection");
+                                 "the end of the data connection");
             if (!ready)
                 return ready;
         }
@@ -306,7 +330,7 @@ Expected<void, InternetError> FtpChannel::Finish(Millis timeout) {
         if (n < 0) {
             auto ready =
                 WaitReady(socket_.fd(), POLLIN, std::chrono::duration_cast<Millis>(deadline - Clock::now()),
-                          "Closing the data connection");
+                          "the end of the data connection", watch_);
             if (!ready)
                 return ready;
         }

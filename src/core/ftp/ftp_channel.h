@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/expected.h"
 #include "ftp/ftp_socket.h"
 #include "ftp/internet_error.h"
+#include "platform/expected.h"
 
 namespace harrowdale {
 
@@ -61,11 +61,17 @@ public:
     bool secure() const { return ssl_ != nullptr; }
     SSL* ssl() const { return ssl_.get(); }
 
+    // Hears `watch` (may be null) during every wait from now on: a data connection hears the
+    // control connection, where the server says why the data will never come.
+    void Hear(const Watch* watch) { watch_ = watch; }
+
     // TLS handshake as the client. `host` is checked against the certificate when the context
     // verifies; `resume` (may be null) is offered for resumption.
     Expected<void, InternetError> StartTls(SSL_CTX* context, const std::string& host, SSL_SESSION* resume,
                                            Millis timeout);
-    // Some bytes, or 0 at the end of the stream. `timeout` bounds the wait for the first byte.
+    // Some bytes, or 0 at the end of the stream. `timeout` bounds the wait for the first byte. A
+    // TLS stream must end with the peer's close_notify: without it, a cut cannot be told from
+    // the end, and the read fails.
     Expected<size_t, InternetError> Read(char* buffer, size_t size, Millis timeout);
     // All bytes; `stall` bounds each wait for the peer to take more.
     Expected<void, InternetError> WriteAll(const char* data, size_t size, Millis stall);
@@ -77,10 +83,11 @@ public:
     void Close();
 
 private:
-    Expected<void, InternetError> WaitFor(int sslError, Millis timeout, const char* what);
+    Expected<void, InternetError> WaitFor(int sslError, Millis timeout, const char* awaited);
 
     Socket socket_;
     SslPtr ssl_;
+    const Watch* watch_ = nullptr;
 };
 
 }  // namespace harrowdale

@@ -19,6 +19,8 @@ namespace harrowdale {
 namespace {
 
 constexpr Millis kQuitTimeout{2000};
+// What a server that has already cost us a time-out gets to say why: a moment, not another wait.
+constexpr Millis kAfterTimeoutGrace{2000};
 
 InternetError Error(InternetErrorKind kind, uint32_t code, std::string text, int replyCode = 0) {
     InternetError error;
@@ -31,6 +33,25 @@ InternetError Error(InternetErrorKind kind, uint32_t code, std::string text, int
 
 InternetError Refused(const FtpReply& reply) {
     return Error(InternetErrorKind::Refused, kErrorInternetExtendedError, reply.text, reply.code);
+}
+
+// The server's word on a transfer that did not complete. 426 means the data connection broke
+// under the server: the same as losing it ourselves, and worth another try.
+InternetError TransferFailed(const FtpReply& reply) {
+    if (reply.code == 426)
+        return Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted, reply.text, reply.code);
+    return Refused(reply);
+}
+
+// "STOR /a/b" -> "STOR": what a time-out names, never an argument (PASS has one).
+std::string Verb(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
+
+// A line break in a command's argument would end our command and start another of the sender's
+// choosing.
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
 // Our own fds are closed on every path.
@@ -66,6 +87,8 @@ struct FtpConnection::Impl {
     // The current directory as last reported or entered by an absolute path. Uploads ask for it
     // before every file; answering from here saves a round trip per file in a burst.
     std::optional<std::string> knownDirectory;
+    // The control connection as heard by a data connection while it waits.
+    Watch transferWatch;
 
     // A failure that leaves the control connection out of step: nothing more is sent on it.
     InternetError Break(InternetError error) {
@@ -84,7 +107,7 @@ struct FtpConnection::Impl {
         return {};
     }
 
-    Expected<FtpReply, InternetError> ReadReply(Millis timeout) {
+    Expected<FtpReply, InternetError> ReadReply(Millis timeout, const std::string& awaited) {
         if (broken)
             return MakeUnexpected(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
                                         "The connection to the server is closed"));
@@ -104,12 +127,12 @@ struct FtpConnection::Impl {
             char buffer[16384];
             const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
-                return MakeUnexpected(Break(TimeoutError("Waiting for the server's reply")));
+                return MakeUnexpected(Break(TimeoutError(awaited)));
             auto n = control.Read(buffer, sizeof buffer, left);
             if (!n) {
                 InternetError error = n.error();
                 if (error.kind == InternetErrorKind::TimedOut)
-                    error.text = "Waiting for the server's reply: timed out";
+                    error = TimeoutError(awaited);
                 return MakeUnexpected(Break(std::move(error)));
             }
             if (*n == 0) {
@@ -121,19 +144,16 @@ struct FtpConnection::Impl {
         }
     }
 
-    Expected<FtpReply, InternetError> ReadReply() { return ReadReply(timeouts.reply); }
-
     Expected<FtpReply, InternetError> Command(const std::string& line) {
         auto sent = Send(line);
         if (!sent)
             return MakeUnexpected(sent.error());
-        return ReadReply();
+        return ReadReply(timeouts.reply, "the server's reply to " + Verb(line));
     }
 
-    // A command whose argument came from outside: a line break in it would end our command and
-    // start another of the caller's choosing, so such names are refused here.
+    // A command whose argument came from outside: names with line breaks are refused here.
     Expected<FtpReply, InternetError> PathCommand(const std::string& verb, const std::string& path) {
-        if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        if (HasLineBreak(path)) {
             lastResponse = "The name contains a line break, which FTP cannot carry: " + verb;
             return MakeUnexpected(
                 Error(InternetErrorKind::Refused, kErrorInternetExtendedError, lastResponse));
@@ -223,12 +243,18 @@ struct FtpConnection::Impl {
     // After the server's 1xx: the data connection is ours (accepted in active mode) and, with
     // TLS, secured by resuming the control connection's session.
     Expected<void, InternetError> ConnectData(DataSetup& setup) {
+        // The server may have said already that no data will come ("150" and "425" in one packet).
+        auto early = HeardDuringTransfer();
+        if (!early)
+            return early;
+        setup.channel.Hear(&transferWatch);
         if (setup.listener.valid()) {
-            auto accepted = AcceptWithin(setup.listener.fd(), peer, timeouts.connect);
+            auto accepted = AcceptWithin(setup.listener.fd(), peer, timeouts.connect, &transferWatch);
             if (!accepted)
                 return MakeUnexpected(accepted.error());
             setup.listener.Close();
             setup.channel = FtpChannel(std::move(*accepted));
+            setup.channel.Hear(&transferWatch);
         }
         if (control.secure()) {
             const SslSessionPtr session = sessions.Take(control.ssl());
@@ -240,23 +266,44 @@ struct FtpConnection::Impl {
         return {};
     }
 
-    // The final reply of a transfer. 426 means the data connection broke under the server: the
-    // same as losing it ourselves, and worth another try.
-    Expected<void, InternetError> FinalReply() {
-        auto reply = ReadReply();
+    // The final reply of a transfer.
+    Expected<void, InternetError> FinalReply(const char* what) {
+        auto reply = ReadReply(timeouts.reply, std::string("the server's reply to the ") + what);
         if (!reply)
             return MakeUnexpected(reply.error());
-        if (reply->code == 426) {
-            return MakeUnexpected(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
-                                        reply->text, reply->code));
-        }
         if (!Positive(*reply))
-            return MakeUnexpected(Refused(*reply));
+            return MakeUnexpected(TransferFailed(*reply));
         return {};
     }
 
-    // A transfer that failed on our side: the server still answers it, and reading that answer
-    // keeps the control connection in step (or marks it broken).
+    // While a data connection waits, the control connection may bring the server's refusal (a
+    // 425 in active mode, a 552 or 426 midway): it ends the wait at once. A positive reply (the
+    // 226 of a listing that is still on its way) stays where FinalReply finds it.
+    Expected<void, InternetError> HeardDuringTransfer() {
+        std::optional<InternetError> ended;
+        char buffer[4096];
+        while (true) {
+            auto n = control.Read(buffer, sizeof buffer, Millis(0));
+            if (!n) {
+                if (n.error().kind != InternetErrorKind::TimedOut)  // a time-out of 0: nothing more yet
+                    ended = n.error();
+                break;
+            }
+            if (*n == 0) {
+                ended = Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                              "The server closed the connection");
+                break;
+            }
+            received.append(buffer, *n);
+        }
+        const FtpReplyParse parse = ParseFtpReply(received);
+        if (parse.status == FtpReplyStatus::Complete && parse.reply.code >= 400)
+            return MakeUnexpected(TransferFailed(parse.reply));
+        if (ended)
+            return MakeUnexpected(std::move(*ended));
+        return {};
+    }
+
     // The steps every transfer shares: a data port, the command, its 1xx answer, the data
     // connection. `what` names the transfer in the message for an answer out of order.
     Expected<DataSetup, InternetError> OpenTransfer(const std::string& command, const char* what) {
@@ -269,27 +316,42 @@ struct FtpConnection::Impl {
         if (!Preliminary(*reply)) {
             if (reply->code >= 400)
                 return MakeUnexpected(Refused(*reply));
-            return MakeUnexpected(Break(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
-                                              std::string("The server answered the ") + what +
-                                                  " out of order: " + reply->text)));
+            return MakeUnexpected(Break(
+                Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                      std::string("The server answered the ") + what + " out of order: " + reply->text)));
         }
         auto connected = ConnectData(*setup);
         if (!connected)
-            return MakeUnexpected(AfterFailedTransfer(*setup, connected.error()));
+            return MakeUnexpected(AfterFailedTransfer(*setup, connected.error(), what));
         return setup;
     }
 
-    InternetError AfterFailedTransfer(DataSetup& setup, InternetError error) {
+    // A transfer that failed: the server still answers it. Its answer, when it refuses, is the
+    // reason (what we saw was only the data connection ending); reading it also keeps the
+    // control connection in step, or shows it broken. After a time-out the server gets only a
+    // moment more, so that a failure costs one time-out, not two.
+    InternetError AfterFailedTransfer(DataSetup& setup, InternetError error, const char* what) {
         setup.channel.Close();
-        auto reply = ReadReply();
-        (void)reply;
+        setup.listener.Close();
+        const Millis wait = error.kind == InternetErrorKind::TimedOut
+                                ? std::min(timeouts.reply, kAfterTimeoutGrace)
+                                : timeouts.reply;
+        auto reply = ReadReply(wait, std::string("the server's reply to the ") + what);
+        if (!reply)
+            return error;
+        if (Preliminary(*reply)) {
+            broken = true;  // its final reply is still to come, and would answer our next command
+            return error;
+        }
+        if (reply->code >= 400)
+            return TransferFailed(*reply);
         return error;
     }
 
     Expected<void, InternetError> Login() {
-        auto greeting = ReadReply();
+        auto greeting = ReadReply(timeouts.reply, "the server's greeting");
         while (greeting && Preliminary(*greeting))
-            greeting = ReadReply();  // 120: ready soon
+            greeting = ReadReply(timeouts.reply, "the server's greeting");  // 120: ready soon
         if (!greeting)
             return MakeUnexpected(greeting.error());
         if (!Positive(*greeting))
@@ -303,17 +365,30 @@ struct FtpConnection::Impl {
                 return MakeUnexpected(Error(InternetErrorKind::Tls, kErrorInternetSecurityChannelError,
                                             "The server does not offer TLS: " + reply->text, reply->code));
             }
+            // Nothing may follow the go-ahead before the handshake: bytes that came with it are
+            // unprotected, and read later they would pass for protected replies (whoever sits in
+            // the middle can add a "230" to log us in unseen).
+            if (!received.empty()) {
+                return MakeUnexpected(
+                    Break(Error(InternetErrorKind::Tls, kErrorInternetSecurityChannelError,
+                                "The server sent unprotected data after agreeing to TLS; it may have been "
+                                "added on the way")));
+            }
             auto secured = control.StartTls(tlsContext.get(), login.server, nullptr, timeouts.reply);
             if (!secured)
                 return MakeUnexpected(Break(secured.error()));
         }
 
+        if (HasLineBreak(login.username)) {
+            return MakeUnexpected(Error(InternetErrorKind::LoginRefused, kErrorInternetLoginFailure,
+                                        "The user name contains a line break, which FTP cannot carry"));
+        }
         auto user = Command("USER " + login.username);
         if (!user)
             return MakeUnexpected(user.error());
         if (user->code == 331 || user->code == 332) {
             // Never PathCommand or an error text for this one: the password stays out of every text.
-            if (login.password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            if (HasLineBreak(login.password)) {
                 return MakeUnexpected(Error(InternetErrorKind::LoginRefused, kErrorInternetLoginFailure,
                                             "The password contains a line break"));
             }
@@ -339,8 +414,10 @@ struct FtpConnection::Impl {
         auto sent = Send(batch);
         if (!sent)
             return sent;
+        static const char* const kVerbs[] = {"PBSZ", "PROT", "TYPE"};
         for (int i = 0; i < replies; ++i) {
-            auto reply = ReadReply();
+            auto reply =
+                ReadReply(timeouts.reply, std::string("the server's reply to ") + kVerbs[3 - replies + i]);
             if (!reply)
                 return MakeUnexpected(reply.error());
             if (!Positive(*reply)) {
@@ -360,7 +437,7 @@ struct FtpConnection::Impl {
         if (broken || control.fd() < 0)
             return;
         if (Send("QUIT"))
-            (void)ReadReply(std::min(timeouts.reply, kQuitTimeout));
+            (void)ReadReply(std::min(timeouts.reply, kQuitTimeout), "the server's reply to QUIT");
         if (control.ssl() && !broken)
             SSL_shutdown(control.ssl());
         control.Close();
@@ -393,6 +470,7 @@ Expected<std::unique_ptr<FtpConnection>, InternetError> FtpConnection::Open(cons
     DisableNagle(socket->fd());
     impl->peer = PeerAddress(socket->fd());
     impl->control = FtpChannel(std::move(*socket));
+    impl->transferWatch = {impl->control.fd(), [raw = impl.get()] { return raw->HeardDuringTransfer(); }};
     if (login.tls == FtpTls::Implicit) {
         auto secured = impl->control.StartTls(impl->tlsContext.get(), login.server, nullptr, timeouts.reply);
         if (!secured)
@@ -463,7 +541,7 @@ Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPat
             Error(InternetErrorKind::LocalFile, missing ? kErrorFileNotFound : kErrorAccessDenied,
                   (missing ? "The local file is missing: " : "The local file cannot be read: ") + localPath));
     }
-    if (remotePath.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    if (HasLineBreak(remotePath)) {
         return MakeUnexpected(c.PathCommand("STOR", remotePath).error());
     }
     auto setup = c.OpenTransfer("STOR " + remotePath, "upload");
@@ -472,11 +550,11 @@ Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPat
     auto sent =
         setup->channel.SendFile(file.fd, static_cast<uint64_t>(info.st_size), c.timeouts.transferStall);
     if (!sent)
-        return MakeUnexpected(c.AfterFailedTransfer(*setup, sent.error()));
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, sent.error(), "upload"));
     auto finished = setup->channel.Finish(c.timeouts.transferStall);
     if (!finished)
-        return MakeUnexpected(c.AfterFailedTransfer(*setup, finished.error()));
-    return c.FinalReply();
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, finished.error(), "upload"));
+    return c.FinalReply("upload");
 }
 
 Expected<std::vector<RemoteEntry>, InternetError> FtpConnection::List() {
@@ -495,18 +573,28 @@ Expected<std::vector<RemoteEntry>, InternetError> FtpConnection::List() {
     while (true) {
         auto n = setup->channel.Read(buffer, sizeof buffer, c.timeouts.transferStall);
         if (!n)
-            return MakeUnexpected(c.AfterFailedTransfer(*setup, n.error()));
+            return MakeUnexpected(c.AfterFailedTransfer(*setup, n.error(), "listing"));
         if (*n == 0)
             break;
         text.append(buffer, *n);
     }
     auto finished = setup->channel.Finish(c.timeouts.transferStall);
     if (!finished)
-        return MakeUnexpected(c.AfterFailedTransfer(*setup, finished.error()));
-    auto final = c.FinalReply();
+        return MakeUnexpected(c.AfterFailedTransfer(*setup, finished.error(), "listing"));
+    auto final = c.FinalReply("listing");
     if (!final)
         return MakeUnexpected(final.error());
-    return ParseListing(text, c.mlst == 1, static_cast<int64_t>(std::time(nullptr)));
+    auto entries = ParseListing(text, c.mlst == 1, static_cast<int64_t>(std::time(nullptr)));
+    // "/" separates folders: a listed name that holds one points somewhere else, and whoever
+    // trusts the listing (the folder picker enters what it shows) would be led there.
+    for (const RemoteEntry& entry : entries) {
+        if (entry.name.find('/') != std::string::npos) {
+            return MakeUnexpected(
+                Error(InternetErrorKind::Transport, kErrorInternetInvalidServerResponse,
+                      "The server listed a name with \"/\" in it, which no folder can hold: " + entry.name));
+        }
+    }
+    return entries;
 }
 
 const std::string& FtpConnection::LastResponse() const {

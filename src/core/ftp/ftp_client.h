@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/expected.h"
 #include "ftp/ftp_listing.h"  // RemoteEntry
 #include "ftp/internet_error.h"
+#include "platform/expected.h"
 
 namespace harrowdale {
 

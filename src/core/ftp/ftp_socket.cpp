@@ -9,7 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace harrowdale {
 
@@ -38,26 +44,35 @@ InternetError TransportError(int error, const std::string& what) {
     return result;
 }
 
-InternetError TimeoutError(const std::string& what) {
+InternetError TimeoutError(const std::string& awaited) {
     InternetError result;
     result.kind = InternetErrorKind::TimedOut;
     result.code = kErrorInternetTimeout;
-    result.text = what + ": timed out";
+    result.text = "Time-out waiting for " + awaited;
     return result;
 }
 
-Expected<void, InternetError> WaitReady(int fd, short events, Millis timeout, const std::string& what) {
+Expected<void, InternetError> WaitReady(int fd, short events, Millis timeout, const std::string& awaited,
+                                        const Watch* watch) {
     const auto deadline = Clock::now() + timeout;
+    const bool watching = watch && watch->fd >= 0;
     while (true) {
         const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
         if (left <= 0)
-            return MakeUnexpected(TimeoutError(what));
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-        if (n > 0)
-            return {};  // errors and hang-ups show in the call that follows
+            return MakeUnexpected(TimeoutError(awaited));
+        pollfd p[2] = {{fd, events, 0}, {watching ? watch->fd : -1, POLLIN, 0}};
+        const int n = ::poll(p, watching ? 2 : 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
         if (n < 0 && errno != EINTR)
-            return MakeUnexpected(TransportError(errno, what));
+            return MakeUnexpected(TransportError(errno, "Waiting for " + awaited));
+        if (n <= 0)
+            continue;
+        if (p[0].revents != 0)
+            return {};  // errors and hang-ups show in the call that follows
+        if (p[1].revents != 0) {
+            auto heard = watch->heard();
+            if (!heard)
+                return heard;
+        }
     }
 }
 
@@ -77,12 +92,12 @@ Expected<Socket, InternetError> ConnectToAddress(const SocketAddress& address, M
     Socket socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket.valid())
         return MakeUnexpected(ConnectError(errno, "Cannot create a socket"));
-    const std::string what =
-        "Connecting to " + NumericHost(address) + " port " + std::to_string(GetPort(address));
+    const std::string where = NumericHost(address) + " port " + std::to_string(GetPort(address));
+    const std::string what = "Connecting to " + where;
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
             return MakeUnexpected(ConnectError(errno, what));
-        auto ready = WaitReady(socket.fd(), POLLOUT, timeout, what);
+        auto ready = WaitReady(socket.fd(), POLLOUT, timeout, "the connection to " + where);
         if (!ready)
             return MakeUnexpected(ready.error());
         int error = 0;
@@ -95,36 +110,92 @@ Expected<Socket, InternetError> ConnectToAddress(const SocketAddress& address, M
     return socket;
 }
 
-Expected<Socket, InternetError> ConnectToHost(const std::string& host, uint16_t port, Millis timeout) {
+namespace {
+
+struct AddrInfoFree {
+    void operator()(addrinfo* info) const { freeaddrinfo(info); }
+};
+using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// One lookup's outcome, shared by the thread that asks and the caller that waits: a caller that
+// gave up leaves the rest to the thread, which lets go of it last.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int status = EAI_FAIL;
+    AddrInfoPtr found;
+};
+
+InternetError NameError(const std::string& host, int status) {
+    InternetError error;
+    error.kind = InternetErrorKind::NameNotResolved;
+    error.code = kErrorInternetNameNotResolved;
+    error.text = "Cannot resolve \"" + host + "\": " + gai_strerror(status);
+    return error;
+}
+
+void Ask(PendingLookup& pending, const NameLookup& lookup, const std::string& host,
+         const std::string& service) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
+    const int status = lookup ? lookup(host.c_str(), service.c_str(), &hints, &found)
+                              : getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    std::lock_guard guard(pending.mutex);
+    pending.status = status;
+    pending.found.reset(status == 0 ? found : nullptr);
+    pending.done = true;
+    pending.finished.notify_all();
+}
+
+// getaddrinfo has no time-out of its own, so it runs on a thread of its own and is waited for
+// only until the deadline.
+Expected<AddrInfoPtr, InternetError> Resolve(const std::string& host, uint16_t port,
+                                             Clock::time_point deadline, const NameLookup& lookup) {
+    if (host.empty())
+        return MakeUnexpected(NameError(host, EAI_NONAME));
+    auto pending = std::make_shared<PendingLookup>();
     const std::string service = std::to_string(port);
-    const int status = host.empty() ? EAI_NONAME : getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (status != 0) {
-        InternetError error;
-        error.kind = InternetErrorKind::NameNotResolved;
-        error.code = kErrorInternetNameNotResolved;
-        error.text = "Cannot resolve \"" + host + "\": " + gai_strerror(status);
-        return MakeUnexpected(std::move(error));
+    try {
+        std::thread([pending, lookup, host, service] { Ask(*pending, lookup, host, service); }).detach();
+    } catch (const std::system_error&) {
+        Ask(*pending, lookup, host, service);  // no thread to spare: ask here, unbounded
     }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; }))
+        return MakeUnexpected(TimeoutError("the name lookup of \"" + host + "\""));
+    if (pending->status != 0)
+        return MakeUnexpected(NameError(host, pending->status));
+    return std::move(pending->found);
+}
+
+}  // namespace
+
+Expected<Socket, InternetError> ConnectToHost(const std::string& host, uint16_t port, Millis timeout,
+                                              const NameLookup& lookup) {
     const auto deadline = Clock::now() + timeout;
+    auto found = Resolve(host, port, deadline, lookup);
+    if (!found)
+        return MakeUnexpected(found.error());
     Expected<Socket, InternetError> result =
         MakeUnexpected(ConnectError(ECONNREFUSED, "Connecting to " + host));
-    for (addrinfo* a = found; a; a = a->ai_next) {
+    for (const addrinfo* a = found->get(); a; a = a->ai_next) {
         SocketAddress address;
         std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
         address.length = a->ai_addrlen;
         const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
+            if (a == found->get())  // the lookup took it all
+                return MakeUnexpected(TimeoutError("the connection to " + host));
             break;
+        }
         result = ConnectToAddress(address, left);
         if (result)
             break;
     }
-    freeaddrinfo(found);
     return result;
 }
 
@@ -183,7 +254,8 @@ Expected<Socket, InternetError> ListenBeside(int control) {
     return socket;
 }
 
-Expected<Socket, InternetError> AcceptWithin(int listener, const SocketAddress& server, Millis timeout) {
+Expected<Socket, InternetError> AcceptWithin(int listener, const SocketAddress& server, Millis timeout,
+                                             const Watch* watch) {
     const auto deadline = Clock::now() + timeout;
     const std::string serverHost = NumericHost(server);
     while (true) {
@@ -197,7 +269,7 @@ Expected<Socket, InternetError> AcceptWithin(int listener, const SocketAddress& 
             return MakeUnexpected(TransportError(errno, "Accepting the data connection"));
         }
         const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-        auto ready = WaitReady(listener, POLLIN, left, "Waiting for the server's data connection");
+        auto ready = WaitReady(listener, POLLIN, left, "the server's data connection", watch);
         if (!ready)
             return MakeUnexpected(ready.error());
     }

@@ -2,14 +2,16 @@
 
 // Non-blocking TCP sockets whose every wait is bounded by a time-out, for the FTP client.
 
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include "platform/expected.h"
 #include "ftp/internet_error.h"
+#include "platform/expected.h"
 
 namespace harrowdale {
 
@@ -42,14 +44,32 @@ private:
 // A transport failure for an errno value: a reset is 12031, anything else that broke the
 // connection 12030.
 InternetError TransportError(int error, const std::string& what);
-InternetError TimeoutError(const std::string& what);
+// "Time-out waiting for " + `awaited`, 12002.
+InternetError TimeoutError(const std::string& awaited);
 
-// Waits until `events` (POLLIN/POLLOUT) can proceed on fd; a time-out is 12002.
-Expected<void, InternetError> WaitReady(int fd, short events, Millis timeout, const std::string& what);
+// A second connection to hear while waiting on another: the control connection while data moves,
+// where the server says why a transfer will never end. When `fd` has bytes (or has closed),
+// `heard` runs; an error from it ends the wait with that error. It must read what is there, or
+// the wait would wake for the same bytes again.
+struct Watch {
+    int fd = -1;
+    std::function<Expected<void, InternetError>()> heard;
+};
 
-// Resolves the host and connects to the first address that answers within the time-out (shared
-// by all addresses). Name failures are 12007, refusals 12029, time-outs 12002.
-Expected<Socket, InternetError> ConnectToHost(const std::string& host, uint16_t port, Millis timeout);
+// Waits until `events` (POLLIN/POLLOUT) can proceed on fd, hearing `watch` (may be null) meanwhile;
+// a time-out is 12002 and names what was `awaited` ("the server's data connection").
+Expected<void, InternetError> WaitReady(int fd, short events, Millis timeout, const std::string& awaited,
+                                        const Watch* watch = nullptr);
+
+// getaddrinfo's shape, so that a test can stand in for a resolver that takes its time.
+using NameLookup =
+    std::function<int(const char* host, const char* service, const addrinfo* hints, addrinfo** found)>;
+
+// Resolves the host and connects to the first address that answers, all within the time-out:
+// a resolver that does not answer in time is left to finish on its own. Name failures are 12007,
+// refusals 12029, time-outs 12002. `lookup` replaces getaddrinfo when given.
+Expected<Socket, InternetError> ConnectToHost(const std::string& host, uint16_t port, Millis timeout,
+                                              const NameLookup& lookup = {});
 Expected<Socket, InternetError> ConnectToAddress(const SocketAddress& address, Millis timeout);
 
 SocketAddress PeerAddress(int fd);
@@ -62,7 +82,9 @@ std::string NumericHost(const SocketAddress& address);
 // A listening socket on the same local address as `control`, on a port the system picks.
 Expected<Socket, InternetError> ListenBeside(int control);
 // Accepts the first connection that comes from the server's host; others are closed unheard.
-Expected<Socket, InternetError> AcceptWithin(int listener, const SocketAddress& server, Millis timeout);
+// `watch` (may be null) is heard meanwhile: a server that cannot connect says so there.
+Expected<Socket, InternetError> AcceptWithin(int listener, const SocketAddress& server, Millis timeout,
+                                             const Watch* watch = nullptr);
 
 // Makes the kernel hand small writes over at once: commands are short and each waits for a reply.
 void DisableNagle(int fd);

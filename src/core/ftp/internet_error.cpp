@@ -16,6 +16,8 @@ std::string WinInetErrorText(uint32_t code) {
             return "An internal error occurred.\n";
         case kErrorInternetNameNotResolved:
             return "The server name or address could not be resolved.\n";
+        case kErrorInternetInvalidOption:
+            return "The account's security setting is not valid.\n";
         case kErrorInternetLoginFailure:
             return "The login request was denied.\n";
         case kErrorInternetCannotConnect:
@@ -24,6 +26,8 @@ std::string WinInetErrorText(uint32_t code) {
             return "The connection with the server was terminated abnormally.\n";
         case kErrorInternetConnectionReset:
             return "The connection with the server was reset.\n";
+        case kErrorInternetInvalidServerResponse:
+            return "The server's response could not be understood.\n";
         case kErrorInternetSecurityChannelError:
             return "A secure connection to the server could not be established.\n";
         case kErrorInternetInvalidCa:

@@ -13,10 +13,12 @@ enum InternetErrorCode : uint32_t {
     kErrorInternetExtendedError = 12003,  // the server refused; its reply is LastResponse()
     kErrorInternetInternalError = 12004,
     kErrorInternetNameNotResolved = 12007,
+    kErrorInternetInvalidOption = 12009,  // an account setting we cannot honour
     kErrorInternetLoginFailure = 12015,
     kErrorInternetCannotConnect = 12029,
     kErrorInternetConnectionAborted = 12030,
     kErrorInternetConnectionReset = 12031,
+    kErrorInternetInvalidServerResponse = 12152,  // what the server sent makes no sense
     kErrorInternetSecurityChannelError = 12157,
     kErrorInternetInvalidCa = 12045,
     kErrorInternetSecCertDateInvalid = 12037,

@@ -1,6 +1,7 @@
 #include "remote/remote_browser.h"
 
 #include "remote/folder_entries.h"
+#include "servers/account_login.h"
 
 namespace harrowdale {
 namespace {
@@ -15,35 +16,13 @@ InternetError NotConnected() {
 
 }  // namespace
 
-FtpLogin LoginForAccount(const Account& account) {
-    FtpLogin login;
-    login.server = account.server;
-    login.port = static_cast<uint16_t>(account.port);
-    login.username = account.username;
-    login.password = account.password;
-    login.passive = account.passive;
-    switch (account.tls) {
-        case kTlsExplicit:
-            login.tls = FtpTls::Explicit;
-            break;
-        case kTlsImplicit:
-            login.tls = FtpTls::Implicit;
-            break;
-        default:
-            login.tls = FtpTls::None;
-            break;
-    }
-    login.verifyCertificate = account.verify_certificate;
-    return login;
-}
-
 RemoteBrowser::RemoteBrowser(const FtpTimeouts& timeouts) : timeouts_(timeouts) {}
 
 RemoteBrowser::~RemoteBrowser() = default;
 
 Expected<std::string, InternetError> RemoteBrowser::Connect(const Account& account) {
     Disconnect();
-    auto opened = FtpConnection::Open(LoginForAccount(account), timeouts_);
+    auto opened = OpenAccount(account, timeouts_);
     if (!opened) {
         return MakeUnexpected(opened.error());
     }

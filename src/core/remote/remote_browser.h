@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ftp/ftp_client.h"
 #include "platform/expected.h"
 #include "servers/account.h"
-#include "ftp/ftp_client.h"
 
 namespace harrowdale {
-
-// How an account is spoken to: its port as 16 bits (0 lets the client pick the default), its
-// security, and its certificate check.
-FtpLogin LoginForAccount(const Account& account);
 
 class RemoteBrowser {
 public:

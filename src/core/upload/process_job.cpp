@@ -2,6 +2,7 @@
 
 #include "platform/app_settings.h"
 #include "platform/settings_store.h"
+#include "servers/account_login.h"
 #include "servers/account_store.h"
 #include "image/reduce_image.h"
 #include "upload/remote_path.h"
@@ -9,33 +10,6 @@
 #include "upload/upload_worker_state.h"
 
 namespace harrowdale {
-namespace {
-
-FtpLogin LoginFor(const Account& account) {
-    FtpLogin login;
-    login.server = account.server;
-    // Ports are stored as 32 bits but spoken as 16; the account editor refuses larger ones.
-    login.port = static_cast<uint16_t>(account.port);
-    login.username = account.username;
-    login.password = account.password;
-    login.passive = account.passive;
-    switch (account.tls) {
-        case kTlsExplicit:
-            login.tls = FtpTls::Explicit;
-            break;
-        case kTlsImplicit:
-            login.tls = FtpTls::Implicit;
-            break;
-        default:
-            login.tls = FtpTls::None;
-            break;
-    }
-    login.verifyCertificate = account.verify_certificate;
-    return login;
-}
-
-}  // namespace
-
 bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
     UploadWorkerState& state = *queue.worker_;
     StringLog& log = queue.log_;
@@ -58,7 +32,7 @@ bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
             std::lock_guard guard(queue.lock_);
             timeouts = queue.timeouts_;
         }
-        auto opened = FtpConnection::Open(LoginFor(account->second), timeouts);
+        auto opened = OpenAccount(account->second, timeouts);
         if (!opened) {
             log.AddLine(WinInetErrorText(opened.error().code));
             queue.FinishJob(position, UploadQueue::Outcome::GivenUp);
