@@ -96,28 +96,6 @@ void ReportOpenFailure(const OpenResult& result) {
     }
 }
 
-// Checks that the file reads as a project before the running one is replaced: a broken edit
-// must not stop the uploads of a project that works.
-bool ProjectReadable(const std::string& path, std::string& message) {
-    WatchList scratch;
-    auto read = ReadProjectFile(path, scratch);
-    if (!read) {
-        message = read.error().message;
-        return false;
-    }
-    return true;
-}
-
-void RequeueJobs(UploadQueue& queue, const std::vector<UploadJob>& jobs) {
-    for (const UploadJob& job : jobs) {
-        if (job.flags & kReduceBeforeUpload) {
-            queue.PushImage(job.account, job.localPath, job.remotePath, job.maxWidth, job.maxHeight);
-        } else {
-            queue.Push(job.account, job.localPath, job.remotePath);
-        }
-    }
-}
-
 int Run(const std::vector<std::string>& args) {
     bool timestamps = false;
     bool bell = false;
@@ -181,25 +159,16 @@ int Run(const std::vector<std::string>& args) {
             if (closer.joinable()) {
                 continue;
             }
-            std::string message;
-            if (!ProjectReadable(project, message)) {
-                std::cerr << message << "\n";
+            // The reload replaces the tasks while the watcher and the upload thread carry on, so
+            // saves made meanwhile are seen and nothing here waits for an upload: the signals
+            // that follow are taken at once. A broken edit leaves the running project as it is.
+            auto reloaded = session->ReloadDocument(project);
+            if (!reloaded) {
+                std::cerr << reloaded.error().message << "\n";
                 session->Log().AddLine("Project not reloaded: " + project);
                 continue;
             }
-            bool paused = session->Paused();
-            // Re-opening empties the upload queue, but the uploads still waiting are changes the
-            // user made: they are queued again rather than lost. The one in progress is among them
-            // and may go out a second time.
-            std::vector<UploadJob> waiting = session->Queue().PendingJobList();
-            OpenResult reopened = session->OpenDocument(project);
-            session->SetPaused(paused);
-            RequeueJobs(session->Queue(), waiting);
-            if (reopened.outcome == OpenOutcome::kOpened) {
-                session->Log().AddLine("Project reloaded: " + project);
-            } else {
-                ReportOpenFailure(reopened);
-            }
+            session->Log().AddLine("Project reloaded: " + project);
             continue;
         }
         // SIGINT or SIGTERM.

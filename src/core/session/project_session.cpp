@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace harrowdale {
 namespace {
@@ -150,6 +151,50 @@ OpenResult ProjectSession::OpenDocument(const std::string& path) {
     result.outcome = OpenOutcome::kFailed;
     NewDocument();
     return result;
+}
+
+Expected<ProjectReadInfo, ProjectFileError> ProjectSession::ReloadDocument(const std::string& path) {
+    const std::string source = path.empty() ? PathName() : path;
+    auto bytes = ReadWholeFile(source);
+    if (!bytes) {
+        return MakeUnexpected(bytes.error());
+    }
+    WatchList fresh;
+    auto read = ReadProject(*bytes, fresh, options_.readOptions);
+    if (!read) {
+        return MakeUnexpected(read.error());
+    }
+    if (!Running()) {
+        StartWorkers();
+    }
+    std::vector<Task> after;
+    {
+        auto freshLock = fresh.Lock();
+        after = fresh.Tasks();
+    }
+    std::vector<Task> before;
+    {
+        // One step under the lock, so a change is matched against the old tasks or the new ones,
+        // never against a list half replaced.
+        auto lock = tasks_.Lock();
+        before = tasks_.Tasks();
+        tasks_.Clear();
+        for (const Task& task : after) {
+            tasks_.Append(task);
+        }
+    }
+    // Every new folder is asked for before any old one is let go: a folder both name is never
+    // unwatched in between.
+    for (const Task& task : after) {
+        watcher_.AddFolder(task.source);
+    }
+    for (const Task& task : before) {
+        watcher_.RemoveFolder(task.source);
+    }
+    std::lock_guard guard(stateLock_);
+    path_ = source;
+    modified_ = false;
+    return *read;
 }
 
 Expected<void, ProjectFileError> ProjectSession::SaveDocument(const std::string& path) {

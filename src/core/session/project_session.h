@@ -58,6 +58,12 @@ public:
     void NewDocument();
     // Replaces the project with the file's. See OpenOutcome for what each failure leaves.
     OpenResult OpenDocument(const std::string& path);
+    // Reads the file again (empty: the project's own path) into the running project: the tasks are
+    // replaced, folders no task names any more are let go and new ones watched, while both threads
+    // carry on. Folders in both stay watched throughout, so no change in them is missed, and the
+    // upload in hand and those waiting are not touched. A file that does not read as a project
+    // changes nothing. On success the project takes the path and is no longer modified.
+    Expected<ProjectReadInfo, ProjectFileError> ReloadDocument(const std::string& path = {});
     // Writes the project to path (empty: the project's own path). The threads and the watched
     // folders are not touched. On success the project takes the path and is no longer modified.
     Expected<void, ProjectFileError> SaveDocument(const std::string& path = {});

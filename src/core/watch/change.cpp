@@ -33,6 +33,8 @@ std::string WatcherNoticeText(const WatcherNotice& notice) {
             return "Cannot watch folder: " + path + why;
         case WatcherNoticeKind::WatchFailed:
             return "Watching stopped: " + notice.detail;
+        case WatcherNoticeKind::Resumed:
+            return "Folder watched again: " + path;
     }
     return notice.detail;
 }

@@ -29,10 +29,12 @@ using ChangeCallback = void (*)(void* context, const WatchTarget* target, const 
 // one line of the activity log (or a visible state in a window).
 enum class WatcherNoticeKind : int32_t {
     FolderGone = 1,     // the watched folder was deleted, renamed away or unmounted; no longer watched
+                        // (unless unmounted, it is waited for: Resumed follows when it is back)
     PartlyWatched = 2,  // the kernel's watch limit was reached: some subfolders are not watched
     ChangesLost = 3,    // the kernel dropped events; the folder was rescanned and differences reported
     CannotWatch = 4,    // the folder could not be watched at all (missing, not a folder, no access)
     WatchFailed = 5,    // the watcher thread's wait failed; watching stopped until the next start
+    Resumed = 6,        // a folder that had gone is back and watched again; what differs was reported
 };
 
 struct WatcherNotice {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "watch/dir_listing.h"
+
 namespace harrowdale {
 namespace {
 
@@ -23,70 +25,6 @@ constexpr uint32_t kChildMask = kEvents | IN_DONT_FOLLOW;
 constexpr const char* kLimitText =
     "the limit of watched folders was reached; raise /proc/sys/fs/inotify/max_user_watches";
 constexpr int kMaxDepth = 4096;
-
-struct Listed {
-    std::string name;
-    uint64_t stamp;
-};
-
-// lookAtFiles false: files get the unseen stamp instead of a stat each, which is most of the cost
-// of setting up a large tree.
-bool ListDir(const std::string& path, bool lookAtFiles, std::vector<Listed>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-            continue;
-        }
-        if (entry->d_type == DT_DIR) {
-            out.push_back({name, DirSnapshot::kDirectoryStamp});
-            continue;
-        }
-        if (entry->d_type != DT_UNKNOWN && !lookAtFiles) {
-            out.push_back({name, DirSnapshot::kUnseenFileStamp});
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;  // gone meanwhile
-        }
-        out.push_back({name, S_ISDIR(st.st_mode) ? DirSnapshot::kDirectoryStamp
-                                                 : DirSnapshot::FileStamp(st.st_size, st.st_mtim.tv_sec,
-                                                                          st.st_mtim.tv_nsec)});
-    }
-    ::closedir(dir);
-    return true;
-}
-
-// A second early, so that a file written in the same instant as the listing (file times come from
-// a coarse clock) counts as changed rather than missed.
-int64_t ListingTime() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) - 1;
-}
-
-// Did the file change since the snapshot? For an unseen entry, only its time can tell.
-bool Changed(uint64_t old, const DirSnapshot& snapshot, const std::string& folder, const std::string& name,
-             uint64_t fresh) {
-    if (old != DirSnapshot::kUnseenFileStamp) {
-        return old != fresh;
-    }
-    if (fresh == DirSnapshot::kDirectoryStamp) {
-        return true;
-    }
-    struct stat st {};
-    const std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
-    return ::lstat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec >= snapshot.ListedAt();
-}
 
 std::string Join(const std::string& prefix, const std::string& name) {
     return prefix.empty() ? name : prefix + "/" + name;
@@ -102,7 +40,10 @@ std::string JoinFull(const std::string& folder, const std::string& name) {
 }  // namespace
 
 InotifyWatchSet::InotifyWatchSet(int inotifyFd, Report report, Notify notify)
-    : fd_(inotifyFd), report_(std::move(report)), notify_(std::move(notify)) {}
+    : fd_(inotifyFd),
+      report_(std::move(report)),
+      notify_(std::move(notify)),
+      awaited_(inotifyFd, kEvents, [this](int wd) { return dirs_.count(wd) > 0; }) {}
 
 int InotifyWatchSet::FindRoot(const WatchTarget& target) const {
     struct stat st {};
@@ -110,6 +51,13 @@ int InotifyWatchSet::FindRoot(const WatchTarget& target) const {
     for (std::size_t i = 0; i < roots_.size(); ++i) {
         const Root& root = roots_[i];
         if (root.target.includeSubfolders != target.includeSubfolders) {
+            continue;
+        }
+        // A root waiting for its folder knows it only by its path.
+        if (root.waiting) {
+            if (TrimmedFolderPath(root.target.path) == TrimmedFolderPath(target.path)) {
+                return static_cast<int>(i);
+            }
             continue;
         }
         const bool same = (known && root.identityKnown) ? (root.dev == st.st_dev && root.ino == st.st_ino)
@@ -135,6 +83,7 @@ void InotifyWatchSet::Add(const WatchTarget& target) {
         return;
     }
     Root root;
+    root.id = nextRootId_++;
     root.target = target;
     root.wd = wd;
     struct stat st {};
@@ -159,6 +108,9 @@ void InotifyWatchSet::Remove(const WatchTarget& target) {
 }
 
 std::optional<std::string> InotifyWatchSet::RelativeTo(const Root& root, int wd) const {
+    if (root.waiting) {
+        return std::nullopt;
+    }
     if (wd == root.wd) {
         return std::string();
     }
@@ -242,34 +194,29 @@ int InotifyWatchSet::WatchChild(int parent, const std::string& name) {
 
 void InotifyWatchSet::Scan(int wd, bool report) {
     std::vector<int> pending{wd};
-    std::vector<Listed> listed;
     while (!pending.empty()) {
         const int current = pending.back();
         pending.pop_back();
         const std::string path = FullPath(current);
-        listed.clear();
+        ListedEntries listed;
         const int64_t listedAt = ListingTime();
-        if (path.empty() || !ListDir(path, report, listed)) {
+        if (path.empty() || !ListDirectory(path, report, listed)) {
             continue;
         }
         const bool subdirs = WantsSubdirs(current);
-        std::vector<std::pair<std::string, uint64_t>> entries;
-        entries.reserve(listed.size());
-        for (auto& item : listed) {
-            const bool isDir = item.stamp == DirSnapshot::kDirectoryStamp;
+        for (const auto& [name, stamp] : listed) {
             if (report) {
-                ReportToRoots(current, item.name, nullptr, ChangeAction::Added);
+                ReportToRoots(current, name, nullptr, ChangeAction::Added);
             }
-            if (isDir && subdirs) {
-                const int child = WatchChild(current, item.name);
+            if (stamp == DirSnapshot::kDirectoryStamp && subdirs) {
+                const int child = WatchChild(current, name);
                 if (child >= 0) {
                     pending.push_back(child);
                 }
             }
-            entries.emplace_back(std::move(item.name), item.stamp);
         }
         if (auto it = dirs_.find(current); it != dirs_.end()) {
-            it->second.snapshot.Assign(std::move(entries));
+            it->second.snapshot.Assign(std::move(listed));
             it->second.snapshot.SetListedAt(listedAt);
         }
     }
@@ -355,7 +302,9 @@ void InotifyWatchSet::DropUncovered(std::vector<int> candidates) {
         }
     }
     for (int wd : drop) {
-        ::inotify_rm_watch(fd_, wd);
+        if (!awaited_.Holds(wd)) {
+            ::inotify_rm_watch(fd_, wd);  // a folder a waiting root looks at keeps its watch
+        }
         Forget(wd);
     }
 }
@@ -382,6 +331,10 @@ void InotifyWatchSet::Forget(int wd) {
 void InotifyWatchSet::RemoveRootAt(std::size_t index) {
     const Root root = roots_[index];
     roots_.erase(roots_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (root.waiting) {
+        awaited_.Forget(root.id);
+        return;
+    }
     DropUncovered(root.target.includeSubfolders ? SubtreeOf(root.wd) : std::vector<int>{root.wd});
 }
 
@@ -405,7 +358,11 @@ void InotifyWatchSet::MarkPartly(int wd) {
 }
 
 bool InotifyWatchSet::ArrivedComplete(int wd, const std::string& name) const {
-    const std::string base = FullPath(wd);
+    // A folder above a waiting root sees the root's name come back, perhaps as a symbolic link.
+    std::string base = FullPath(wd);
+    if (base.empty()) {
+        base = awaited_.PathOf(wd);
+    }
     struct stat st {};
     if (base.empty() || ::lstat(JoinFull(base, name).c_str(), &st) != 0) {
         return false;
@@ -434,14 +391,175 @@ void InotifyWatchSet::Handle(const DecodedEvent& event) {
             Rescan();
             break;
         case DecodedKind::WatchGone:
-            RootsGone(event.wd, event.reason == GoneReason::Deleted ? "deleted"
-                                : event.reason == GoneReason::Moved ? "renamed or moved"
-                                                                    : "unmounted");
+            if (event.reason == GoneReason::Unmounted) {
+                RootsGone(event.wd, "unmounted");
+                break;
+            }
+            for (std::size_t i = 0; i < roots_.size(); ++i) {
+                if (roots_[i].wd == event.wd) {
+                    RootLeft(i, event.reason == GoneReason::Deleted ? "deleted" : "renamed or moved");
+                }
+            }
             break;
         case DecodedKind::WatchIgnored:
             RootsGone(event.wd, "no longer accessible");
             Forget(event.wd);
             break;
+    }
+    WaitsAffected(event);
+}
+
+void InotifyWatchSet::WaitsAffected(const DecodedEvent& event) {
+    std::vector<uint64_t> ids;
+    switch (event.kind) {
+        case DecodedKind::Added:
+            ids = awaited_.WaitingFor(event.wd, event.name);
+            break;
+        case DecodedKind::Renamed:
+            ids = awaited_.WaitingFor(event.newWd, event.newName);
+            break;
+        case DecodedKind::WatchGone:
+            // A folder on the way to a waiting root went away itself: wait further up.
+            ids = awaited_.WaitingOn(event.wd);
+            break;
+        case DecodedKind::WatchIgnored:
+            ids = awaited_.WaitingOn(event.wd);
+            awaited_.Lost(event.wd);
+            break;
+        default:
+            break;
+    }
+    for (uint64_t id : ids) {
+        AwaitRoot(id);
+    }
+}
+
+InotifyWatchSet::Root* InotifyWatchSet::RootById(uint64_t id) {
+    for (Root& root : roots_) {
+        if (root.id == id) {
+            return &root;
+        }
+    }
+    return nullptr;
+}
+
+void InotifyWatchSet::RootLeft(std::size_t index, const std::string& why) {
+    Root& root = roots_[index];
+    const std::vector<int> watched =
+        root.target.includeSubfolders ? SubtreeOf(root.wd) : std::vector<int>{root.wd};
+    std::map<std::string, DirSnapshot> seen;
+    for (int wd : watched) {
+        auto dir = dirs_.find(wd);
+        auto relative = RelativeTo(root, wd);
+        if (dir != dirs_.end() && relative) {
+            seen.emplace(*relative, dir->second.snapshot);
+        }
+    }
+    root.wd = -1;
+    root.waiting = true;
+    root.identityKnown = false;
+    root.partlyWatched = false;
+    root.lastSeen = std::move(seen);
+    const uint64_t id = root.id;
+    const WatchTarget target = root.target;
+    DropUncovered(watched);
+    notify_({WatcherNoticeKind::FolderGone, target, why});
+    AwaitRoot(id);
+}
+
+void InotifyWatchSet::AwaitRoot(uint64_t id) {
+    // A few rounds, for a folder that comes and goes again while we look at it; after that its
+    // own events bring us back.
+    for (int round = 0; round < 4; ++round) {
+        Root* root = RootById(id);
+        if (!root || !root->waiting) {
+            return;
+        }
+        std::string error;
+        switch (awaited_.Await(id, root->target.path, error)) {
+            case AwaitedFolders::State::kWaiting:
+                return;
+            case AwaitedFolders::State::kFailed:
+                notify_({WatcherNoticeKind::CannotWatch, root->target, error});
+                return;
+            case AwaitedFolders::State::kPresent:
+                if (Resume(*root, error)) {
+                    awaited_.Forget(id);
+                    return;
+                }
+                if (!error.empty()) {
+                    awaited_.Forget(id);
+                    notify_({WatcherNoticeKind::CannotWatch, root->target, error});
+                    return;
+                }
+                break;  // gone again meanwhile
+        }
+    }
+}
+
+bool InotifyWatchSet::Resume(Root& root, std::string& error) {
+    const int wd = ::inotify_add_watch(fd_, root.target.path.c_str(), kRootMask);
+    if (wd < 0) {
+        const int reason = errno;
+        error = reason == ENOENT || reason == ENOTDIR ? std::string()
+                : reason == ENOSPC                    ? std::string(kLimitText)
+                                                      : std::string(std::strerror(reason));
+        return false;
+    }
+    root.wd = wd;
+    root.waiting = false;
+    struct stat st {};
+    if (::stat(root.target.path.c_str(), &st) == 0) {
+        root.identityKnown = true;
+        root.dev = st.st_dev;
+        root.ino = st.st_ino;
+    }
+    dirs_.try_emplace(wd);
+    std::map<std::string, DirSnapshot> lastSeen = std::move(root.lastSeen);
+    root.lastSeen.clear();
+    // Said before the differences are reported, so the line comes before the uploads it causes.
+    notify_({WatcherNoticeKind::Resumed, root.target, {}});
+    CompareReturned(root, std::move(lastSeen));
+    return true;
+}
+
+void InotifyWatchSet::CompareReturned(const Root& root, std::map<std::string, DirSnapshot> lastSeen) {
+    // Only this root is told: another root that holds the same folder has seen it come back
+    // through its own events.
+    const WatchTarget target = root.target;
+    const bool subfolders = target.includeSubfolders;
+    std::vector<std::pair<int, std::string>> pending{{root.wd, std::string()}};
+    const DirSnapshot unknown;
+    ListedEntries fresh;
+    while (!pending.empty()) {
+        const auto [wd, relative] = pending.back();
+        pending.pop_back();
+        const std::string path = relative.empty() ? target.path : JoinFull(target.path, relative);
+        fresh.clear();
+        const int64_t listedAt = ListingTime();
+        if (!ListDirectory(path, true, fresh)) {
+            continue;
+        }
+        std::sort(fresh.begin(), fresh.end());
+        auto seen = lastSeen.find(relative);
+        const DirSnapshot& old = seen != lastSeen.end() ? seen->second : unknown;
+        for (const EntryChange& change : CompareListing(old, path, fresh, UnseenRule::kTouchedSince)) {
+            report_(target, Join(relative, change.name), nullptr, change.action);
+        }
+        if (subfolders) {
+            for (const auto& [name, stamp] : fresh) {
+                if (stamp == DirSnapshot::kDirectoryStamp) {
+                    const int child = WatchChild(wd, name);
+                    if (child >= 0) {
+                        pending.emplace_back(child, Join(relative, name));
+                    }
+                }
+            }
+        }
+        if (auto it = dirs_.find(wd); it != dirs_.end()) {
+            it->second.snapshot.Assign(fresh);
+            it->second.snapshot.SetListedAt(listedAt);
+        }
     }
 }
 
@@ -546,57 +664,35 @@ void InotifyWatchSet::Rescan() {
         wds.push_back(wd);
     }
     std::sort(wds.begin(), wds.end());
-    std::vector<Listed> listed;
+    ListedEntries fresh;
     for (int wd : wds) {
         auto it = dirs_.find(wd);
         if (it == dirs_.end()) {
             continue;
         }
         const std::string path = FullPath(wd);
-        listed.clear();
-        if (path.empty() || !ListDir(path, true, listed)) {
+        fresh.clear();
+        if (path.empty() || !ListDirectory(path, true, fresh)) {
             continue;  // the directory itself is gone; its own events say so
         }
-        std::vector<std::pair<std::string, uint64_t>> fresh;
-        fresh.reserve(listed.size());
-        for (auto& item : listed) {
-            fresh.emplace_back(std::move(item.name), item.stamp);
-        }
         std::sort(fresh.begin(), fresh.end());
-        const auto old = it->second.snapshot.Entries();
-        std::vector<bool> changed(old.size(), false);
-        for (std::size_t a = 0, b = 0; a < old.size() && b < fresh.size();) {
-            if (old[a].first < fresh[b].first) {
-                ++a;
-            } else if (fresh[b].first < old[a].first) {
-                ++b;
-            } else {
-                changed[a] = Changed(old[a].second, it->second.snapshot, path, old[a].first, fresh[b].second);
-                ++a;
-                ++b;
-            }
-        }
+        const auto changes = CompareListing(it->second.snapshot, path, fresh, UnseenRule::kWrittenSince);
         it->second.snapshot.Assign(fresh);
         std::vector<std::string> newDirs;
-        std::size_t a = 0;
-        std::size_t b = 0;
-        while (a < old.size() || b < fresh.size()) {
-            if (b == fresh.size() || (a < old.size() && old[a].first < fresh[b].first)) {
-                OnRemoved(MakeDecoded(DecodedKind::Removed, wd, old[a].first,
-                                      old[a].second == DirSnapshot::kDirectoryStamp));
-                ++a;
-            } else if (a == old.size() || fresh[b].first < old[a].first) {
-                ReportToRoots(wd, fresh[b].first, nullptr, ChangeAction::Added);
-                if (fresh[b].second == DirSnapshot::kDirectoryStamp) {
-                    newDirs.push_back(fresh[b].first);
-                }
-                ++b;
-            } else {
-                if (changed[a]) {
-                    ReportToRoots(wd, fresh[b].first, nullptr, ChangeAction::Modified);
-                }
-                ++a;
-                ++b;
+        for (const EntryChange& change : changes) {
+            switch (change.action) {
+                case ChangeAction::Removed:
+                    OnRemoved(MakeDecoded(DecodedKind::Removed, wd, change.name, change.isDir));
+                    break;
+                case ChangeAction::Added:
+                    ReportToRoots(wd, change.name, nullptr, ChangeAction::Added);
+                    if (change.isDir) {
+                        newDirs.push_back(change.name);
+                    }
+                    break;
+                default:
+                    ReportToRoots(wd, change.name, nullptr, change.action);
+                    break;
             }
         }
         for (const auto& name : newDirs) {
@@ -608,8 +704,21 @@ void InotifyWatchSet::Rescan() {
             }
         }
     }
-    for (const Root& root : std::vector<Root>(roots_)) {
-        notify_({WatcherNoticeKind::ChangesLost, root.target, {}});
+    std::vector<uint64_t> waiting;
+    std::vector<WatchTarget> rescanned;
+    for (const Root& root : roots_) {
+        if (root.waiting) {
+            waiting.push_back(root.id);
+        } else {
+            rescanned.push_back(root.target);
+        }
+    }
+    // The events that would have told a waiting root its folder is back may be among those lost.
+    for (uint64_t id : waiting) {
+        AwaitRoot(id);
+    }
+    for (const WatchTarget& target : rescanned) {
+        notify_({WatcherNoticeKind::ChangesLost, target, {}});
     }
 }
 
@@ -617,7 +726,7 @@ std::vector<WatchedFolderState> InotifyWatchSet::Folders() const {
     std::vector<WatchedFolderState> folders;
     folders.reserve(roots_.size());
     for (const Root& root : roots_) {
-        folders.push_back({root.target, root.references, root.partlyWatched});
+        folders.push_back({root.target, root.references, root.partlyWatched, root.waiting});
     }
     return folders;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "project/task.h"
+#include "watch/awaited_folders.h"
 #include "watch/change.h"
 #include "watch/dir_snapshot.h"
 #include "watch/inotify_decoder.h"
@@ -22,13 +23,16 @@ struct WatchedFolderState {
     WatchTarget target;
     uint64_t referenceCount = 0;
     bool partlyWatched = false;
+    bool waiting = false;  // it went away; watched again when its path leads to a folder again
 
     bool operator==(const WatchedFolderState&) const = default;
 };
 
 // The watcher thread's picture of what is watched: the roots (one per distinct folder and
 // subfolder flag, counted) and the directories under them (one inotify watch each, shared by every
-// root that contains the directory). Touched by the watcher thread only.
+// root that contains the directory). A root that is deleted or renamed away stays, waiting for its
+// path to lead to a folder again; it is then watched again and compared with what it last held.
+// Touched by the watcher thread only.
 class InotifyWatchSet {
 public:
     using Report = std::function<void(const WatchTarget& target, const std::string& name,
@@ -56,13 +60,17 @@ private:
         DirSnapshot snapshot;
     };
     struct Root {
+        uint64_t id = 0;
         WatchTarget target;
-        int wd = -1;
+        int wd = -1;  // -1 while waiting
         bool identityKnown = false;
         dev_t dev = 0;
         ino_t ino = 0;
         uint64_t references = 1;
         bool partlyWatched = false;
+        bool waiting = false;
+        // While waiting: what each directory held when the root went away, by path relative to it.
+        std::map<std::string, DirSnapshot> lastSeen;
     };
 
     int FindRoot(const WatchTarget& target) const;
@@ -85,6 +93,15 @@ private:
     void Forget(int wd);
     void RemoveRootAt(std::size_t index);
     void RootsGone(int wd, const std::string& why);
+    // The root's folder was deleted or renamed away: remember what it held and wait for it.
+    void RootLeft(std::size_t index, const std::string& why);
+    // Renews the wait of the root with id, watching the root again when its folder is there.
+    void AwaitRoot(uint64_t id);
+    bool Resume(Root& root, std::string& error);
+    // Reports to root alone what differs between the tree below wd and root.lastSeen.
+    void CompareReturned(const Root& root, std::map<std::string, DirSnapshot> lastSeen);
+    void WaitsAffected(const DecodedEvent& event);
+    Root* RootById(uint64_t id);
     void Rescan();
     void MarkPartly(int wd);
 
@@ -97,6 +114,8 @@ private:
     Notify notify_;
     std::vector<Root> roots_;
     std::unordered_map<int, Dir> dirs_;
+    AwaitedFolders awaited_;
+    uint64_t nextRootId_ = 1;
 };
 
 }  // namespace harrowdale

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "e2e_site.h"
 
@@ -137,6 +138,49 @@ TEST(RunSignals, HangupKeepsTheUploadsThatWereWaiting) {
     EXPECT_TRUE(slow.site.Arrived("large.bin", kLarge));
     run->Signal(SIGTERM);
     EXPECT_EQ(run->WaitExit(), 0);
+}
+
+TEST(RunSignals, SavesMadeWhileAReloadIsUnderWayArrive) {
+    SlowSite slow;
+    auto run = slow.RunWithLargeUploadUnderWay();
+    const std::string large = slow.site.Remote("large.bin");
+
+    run->Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
+    // Saved while the upload in hand is still going: a reload that waits for it would not see these.
+    std::this_thread::sleep_for(300ms);
+    WriteByRename(slow.site.watched + "/during.txt", "saved during the reload");
+    fs::create_directories(slow.site.watched + "/new");
+    WriteByRename(slow.site.watched + "/new/deep.txt", "in a folder made during the reload");
+    ASSERT_LT(SizeOf(large), kLarge.size()) << "the large upload ended before the saves";
+
+    ASSERT_TRUE(run->WaitForLineWith("Project reloaded: ")) << run->Out() << run->Err();
+    EXPECT_TRUE(WaitUntil([&] { return slow.site.Arrived("during.txt", "saved during the reload"); }))
+        << run->Out();
+    EXPECT_TRUE(WaitUntil([&] {
+        return slow.site.Arrived("new/deep.txt", "in a folder made during the reload");
+    })) << run->Out();
+    EXPECT_TRUE(slow.site.Arrived("large.bin", kLarge));
+    EXPECT_EQ(run->CountLinesWith("Uploading: " + slow.site.watched + "/large.bin"), 1u)
+        << "the reload sent the upload in hand a second time\n"
+        << run->Out();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->WaitExit(), 0);
+}
+
+TEST(RunSignals, ASecondTerminateDuringAReloadEndsAtOnce) {
+    SlowSite slow;
+    auto run = slow.RunWithLargeUploadUnderWay();
+
+    run->Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
+    run->Signal(SIGTERM);
+    // Two signals sent before either is taken would be one.
+    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->WaitExit(), 128 + SIGTERM);
+    EXPECT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size())
+        << "the second signal waited for the upload";
 }
 
 TEST(RunSignals, AProjectItCannotUseEndsWithItsMessageAndStatus2) {

@@ -17,8 +17,8 @@
 
 #include "platform/settings_store.h"
 #include "project/project_file.h"
-#include "session/project_session.h"
 #include "servers/account_store.h"
+#include "session/project_session.h"
 #include "support/ftp_servers.h"
 #include "watch/change.h"
 
@@ -347,7 +347,7 @@ TEST(ProjectSessionClose, WaitsForTheUploadInHandAndEndsBothThreads) {
     EXPECT_EQ(session.Title(), "Untitled");
 }
 
-TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayIsNamedInTheActivityLines) {
+TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayAndComesBackIsNamedInTheActivityLines) {
     SessionWorld world;
     const std::string project = world.files.path() + "/p.hwdprj";
     WriteProject(project, {MakeTask(world.watched, true)});
@@ -356,8 +356,76 @@ TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayIsNamedInTheActivityLines)
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
 
     fs::remove_all(world.watched);
-    EXPECT_TRUE(WaitUntil([&] { return world.HasLineContaining(session, world.watched); }));
-    EXPECT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.empty(); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return world.HasLineContaining(session, "Folder no longer watched: " + world.watched); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto folders = session.Watcher().Status().folders;
+        return folders.size() == 1 && folders[0].waiting;
+    }));
+    fs::create_directories(world.watched);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return world.HasLineContaining(session, "Folder watched again: " + world.watched); }));
+}
+
+TEST(ProjectSessionReload, ReplacesTheTasksWhileBothThreadsCarryOn) {
+    SessionWorld world;
+    test::PyftpdlibOptions slow;
+    slow.slowData = true;
+    auto server = test::FtpTestServer::StartPyftpdlib(slow);
+    world.AddAccount(server->Login());
+    const std::string gone = world.files.path() + "/gone";
+    const std::string added = world.files.path() + "/added";
+    fs::create_directories(gone);
+    fs::create_directories(added);
+    const std::string project = world.files.path() + "/p.hwdprj";
+    WriteProject(project, {MakeTask(world.watched, false), MakeTask(gone, false, "/gone")});
+    ProjectSession session(world.options);
+    ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().requestsHandled == 2; }));
+
+    // About three seconds at the server's pace.
+    const std::string content = Bytes(192 * 1024);
+    test::WriteLocalFile(world.watched + "/big.bin", content);
+    const std::string remote = server->LocalPath("/big.bin");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 0; })) << server->Log();
+
+    WriteProject(project, {MakeTask(added, false, "/added"), MakeTask(world.watched, false)});
+    session.SetModifiedFlag(true);
+    const auto reloaded = session.ReloadDocument();
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->taskCount, 2u);
+    EXPECT_LT(fs::file_size(remote), content.size()) << "the reload waited for the upload in hand";
+    EXPECT_FALSE(session.Modified());
+    EXPECT_EQ(session.Tasks().Count(), 2u);
+    EXPECT_EQ(session.Tasks().CopyAt(0).source.path, added);
+
+    // The same watcher thread took the new folder and let the old one go; the folder both name
+    // was never let go.
+    ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().requestsHandled == 6; }));
+    const WatcherStatus status = session.Watcher().Status();
+    ASSERT_EQ(status.folders.size(), 2u);
+    EXPECT_EQ(status.folders[0].target.path, world.watched);
+    EXPECT_EQ(status.folders[0].referenceCount, 1u);
+    EXPECT_EQ(status.folders[1].target.path, added);
+    test::WriteLocalFile(world.watched + "/during.txt", "saved while the upload went on");
+    test::WriteLocalFile(added + "/new.txt", "in the new task");
+    test::WriteLocalFile(gone + "/old.txt", "no task any more");
+    EXPECT_TRUE(WaitUntil([&] {
+        return test::ReadLocalFile(server->LocalPath("/during.txt")) == "saved while the upload went on";
+    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return test::ReadLocalFile(server->LocalPath("/added/new.txt")) == "in the new task"; }));
+    EXPECT_EQ(test::ReadLocalFile(remote), content);
+    EXPECT_FALSE(fs::exists(server->LocalPath("/gone/old.txt")));
+    EXPECT_EQ(session.Queue().Status().uploaded, 3u) << "the upload in hand went out once";
+
+    // A file that is not a project changes nothing.
+    test::WriteLocalFile(project, "Something else entirely");
+    const auto refused = session.ReloadDocument();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Unexpected file format.");
+    EXPECT_EQ(session.Tasks().Count(), 2u);
+    EXPECT_TRUE(ThreadsRun(session));
 }
 
 }  // namespace

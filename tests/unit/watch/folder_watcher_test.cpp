@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ struct Seen {
     std::string newName;
 
     bool operator==(const Seen&) const = default;
+    auto operator<=>(const Seen&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Seen& s) {
@@ -147,6 +149,14 @@ protected:
         watcher.RemoveFolder({path, subfolders});
         WaitHandled(before + 1);
     }
+    // The status is published after each batch of events, so it may lag behind a notice.
+    void WaitStatus(const std::function<bool(const WatcherStatus&)>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done(watcher.Status())) {
+            ASSERT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
     void WaitHandled(uint64_t count) {
         const auto start = std::chrono::steady_clock::now();
         while (watcher.Status().requestsHandled < count) {
@@ -247,11 +257,11 @@ TEST_F(FolderWatcherTest, NewDirectoryTreeIsSeenInFull) {
 TEST_F(FolderWatcherTest, RenamesAndMovesInsideAndAcrossTheBoundary) {
     Watch(site, true);
     Shell("mkdir -p '" + site + "/d/e' && printf x > '" + site + "/d/e/f.html' && printf y > '" + site +
-        "/a.html'");
+          "/a.html'");
     Settle(site, true);
     recorder.Clear();
     Shell("mkdir -p '" + outside + "/in/sub' && printf z > '" + outside + "/in/sub/g.html' && printf w > '" +
-        outside + "/one.html'");
+          outside + "/one.html'");
 
     const auto S = [&](ChangeAction action, std::string name, std::string newName = "") {
         return Seen{site, true, action, std::move(name), std::move(newName)};
@@ -359,17 +369,107 @@ TEST_F(FolderWatcherTest, DisabledChangesAreDroppedForGood) {
     ASSERT_TRUE(recorder.WaitForChange({site, false, ChangeAction::Added, "resumed.html", ""}));
 }
 
-TEST_F(FolderWatcherTest, RootDeletedStopsWatchingAndSaysSo) {
-    Watch(site, true);
-    Shell("rm -rf '" + site + "'");
+TEST_F(FolderWatcherTest, AFolderThatGoesAwayIsWaitedForAndComparedWhenItIsBack) {
+    struct Case {
+        const char* what;
+        std::string leave;  // run in the case's own folder, which holds site/a.html and site/sub/b.html
+        std::string back;
+        std::set<Seen> expected;  // for site, without markers; a file may be seen twice on its way back
+    };
+    const auto S = [](const std::string& folder, ChangeAction action, std::string name) {
+        return Seen{folder, true, action, std::move(name), ""};
+    };
+    const auto R = [&](ChangeAction action, std::string name) { return S("", action, std::move(name)); };
+    const std::vector<Case> cases = {
+        {"renamed away and back", "mv site site.old", "mv site.old site", {}},
+        {"replaced by a copy with one file changed and one added",
+         "mv site site.old",
+         "cp -a site.old site.new && printf changed > site.new/sub/b.html && printf new > site.new/c.html && "
+         "mv site.new site",
+         {R(ChangeAction::Added, "c.html"), R(ChangeAction::Modified, "sub/b.html")}},
+        {"deleted and made again",
+         "rm -r site",
+         "mkdir site && printf x > site/a.html",
+         {R(ChangeAction::Added, "a.html")}},
+        {"deleted with the folder above it, made again with mkdir -p",
+         "rm -r \"$PWD\"",
+         "mkdir -p site/sub && printf y > site/sub/b.html",
+         {R(ChangeAction::Added, "sub"), R(ChangeAction::Added, "sub/b.html")}},
+        {"back as a symbolic link to a folder",
+         "mv site site.old",
+         "mkdir real && printf z > real/a.html && ln -s real site",
+         {R(ChangeAction::Modified, "a.html"), R(ChangeAction::Removed, "sub")}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir.path() + "/case" + std::to_string(i);
+        const std::string path = folder + "/site";
+        Shell("mkdir -p '" + path + "/sub'");
+        Watch(path, true);
+        // Written while watched, so what the watcher last saw of them is exact.
+        Write(path + "/a.html", "a");
+        Write(path + "/sub/b.html", "b");
+        Settle(path, true);
+        recorder.Clear();
+
+        Shell("cd '" + folder + "' && " + c.leave);
+        ASSERT_TRUE(recorder.WaitForNotice(WatcherNoticeKind::FolderGone));
+        WaitStatus([](const WatcherStatus& status) {
+            return status.folders.size() == 1 && status.folders[0].waiting && status.directoryWatches == 0;
+        });
+        recorder.Clear();  // the removals on the way out
+
+        Shell("mkdir -p '" + folder + "' && cd '" + folder + "' && " + c.back);
+        ASSERT_TRUE(recorder.WaitForNotice(WatcherNoticeKind::Resumed));
+        // The notice comes before the comparison, which may meet a marker written now.
+        for (const Seen& wanted : c.expected) {
+            ASSERT_TRUE(recorder.WaitForChange(S(path, wanted.action, wanted.name))) << wanted;
+        }
+        Settle(path, true);
+        std::set<Seen> seen;
+        for (Seen s : For(path, true)) {
+            s.folder.clear();
+            seen.insert(s);
+        }
+        EXPECT_EQ(seen, c.expected);
+        const auto notices = recorder.Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(WatcherNoticeText(notices[0]), "Folder watched again: " + path);
+        WaitStatus([](const WatcherStatus& status) { return !status.folders.at(0).waiting; });
+
+        // Still watched, and what happens to the old folder is none of its business.
+        Write(path + "/later.html", "l");
+        Shell("cd '" + folder + "' && if [ -d site.old ]; then printf o > site.old/old.html; fi");
+        ASSERT_TRUE(recorder.WaitForChange(S(path, ChangeAction::Added, "later.html")));
+        Settle(path, true);
+        for (const Seen& s : recorder.Changes()) {
+            EXPECT_EQ(s.name.find("old.html"), std::string::npos) << s;
+        }
+        Unwatch(path, true);
+        recorder.Clear();
+    }
+    EXPECT_TRUE(watcher.Status().folders.empty());
+    EXPECT_EQ(watcher.Status().directoryWatches, 0u);
+}
+
+TEST_F(FolderWatcherTest, AWaitingFolderCanBeRemovedAndAddedAgainByItsPath) {
+    Watch(site, false);
+    Shell("rm -r '" + site + "'");
     ASSERT_TRUE(recorder.WaitForNotice(WatcherNoticeKind::FolderGone));
-    const auto notice = recorder.Notices().back();
-    EXPECT_EQ(notice.target.path, site);
-    EXPECT_NE(WatcherNoticeText(notice).find(site), std::string::npos);
-    const auto start = std::chrono::steady_clock::now();
-    while (!watcher.Status().folders.empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now() - start, kDeadline);
-        std::this_thread::sleep_for(5ms);
+    Watch(site + "/", false);
+    ASSERT_EQ(watcher.Status().folders.size(), 1u);
+    EXPECT_EQ(watcher.Status().folders[0].referenceCount, 2u) << "the waiting folder is known by its path";
+    Unwatch(site, false);
+    Unwatch(site, false);
+    EXPECT_TRUE(watcher.Status().folders.empty());
+    // Nothing waits any more: the folder coming back is not reported.
+    Shell("mkdir '" + site + "' && printf x > '" + site + "/a.html'");
+    Watch(outside, false);
+    Settle(outside, false);
+    EXPECT_TRUE(For(site, false).empty());
+    for (const auto& notice : recorder.Notices()) {
+        EXPECT_NE(notice.kind, WatcherNoticeKind::Resumed);
     }
 }
 

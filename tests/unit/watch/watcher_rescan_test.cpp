@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -99,6 +100,84 @@ TEST_F(WatcherRescanTest, FolderWithoutSubfoldersComparesOnlyItsOwnEntries) {
     test::WriteLocalFile(site + "/same.html", "changed here");
     watched.Handle(MakeDecoded(DecodedKind::Overflow));
     EXPECT_EQ(Reported(), (std::vector<std::string>{"Modified same.html"}));
+}
+
+// The inotify watches the descriptor holds, as the kernel lists them.
+std::size_t KernelWatches(int fd) {
+    const std::string info = test::ReadLocalFile("/proc/self/fdinfo/" + std::to_string(fd));
+    std::size_t count = 0;
+    for (std::size_t at = info.find("inotify wd:"); at != std::string::npos;
+         at = info.find("inotify wd:", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(WatcherRescanTest, AFolderThatCameBackWhileEventsWereLostIsFoundByTheRescan) {
+    InotifyWatchSet watched(
+        fd,
+        [this](const WatchTarget&, const std::string& name, const std::string*, ChangeAction action) {
+            reports.push_back(std::string(ChangeActionName(action)) + " " + name);
+        },
+        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    watched.Add({site, true});
+    ASSERT_EQ(KernelWatches(fd), 3u);
+    // A file the watcher was told about is known exactly.
+    watched.Handle(MakeDecoded(DecodedKind::Modified, 1, "same.html"));
+    reports.clear();
+
+    // The kernel said the folder moved (its first watch on a fresh descriptor is 1); what it
+    // says after that is never read.
+    const std::string old = dir.path() + "/site.old";
+    ASSERT_EQ(::rename(site.c_str(), old.c_str()), 0);
+    DecodedEvent moved = MakeDecoded(DecodedKind::WatchGone, 1);
+    moved.reason = GoneReason::Moved;
+    watched.Handle(moved);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(WatcherNoticeText(notices[0]), "Folder no longer watched: " + site + " (renamed or moved)");
+    ASSERT_EQ(watched.Folders().size(), 1u);
+    EXPECT_TRUE(watched.Folders()[0].waiting);
+    EXPECT_EQ(watched.WatchCount(), 0u);
+    EXPECT_EQ(KernelWatches(fd), 1u) << "only the folder above it is watched";
+
+    // Back, with the old files as they were, one changed and one new.
+    ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+    ASSERT_EQ(std::system(("cp -a '" + old + "/.' '" + site + "'").c_str()), 0);
+    test::WriteLocalFile(site + "/changed.html", "a longer text");
+    test::WriteLocalFile(site + "/sub/new.html", "x");
+    notices.clear();
+    watched.Handle(MakeDecoded(DecodedKind::Overflow));
+
+    // Copies keep their modification times but not their change times: a file known exactly is
+    // the same, the others count as changed, because a replaced folder may hold older versions
+    // under old times.
+    EXPECT_EQ(Reported(), (std::vector<std::string>{"Added sub/new.html", "Modified changed.html",
+                                                    "Modified deleted.html", "Modified keep/k.html",
+                                                    "Modified sub/c.html"}));
+    ASSERT_EQ(notices.size(), 1u) << "a folder that was waited for is not said to have lost changes";
+    EXPECT_EQ(WatcherNoticeText(notices[0]), "Folder watched again: " + site);
+    EXPECT_FALSE(watched.Folders()[0].waiting);
+    EXPECT_EQ(watched.WatchCount(), 3u);
+    EXPECT_EQ(KernelWatches(fd), 3u) << "the watch on the folder above is let go";
+
+    watched.Remove({site, true});
+    EXPECT_EQ(KernelWatches(fd), 0u);
+}
+
+TEST_F(WatcherRescanTest, AWaitingFolderNoLongerWantedLeavesNothingWatched) {
+    InotifyWatchSet watched(
+        fd, [](const WatchTarget&, const std::string&, const std::string*, ChangeAction) {},
+        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    watched.Add({site, false});
+    ASSERT_EQ(std::system(("rm -rf '" + site + "'").c_str()), 0);
+    DecodedEvent deleted = MakeDecoded(DecodedKind::WatchGone, 1);
+    deleted.reason = GoneReason::Deleted;
+    watched.Handle(deleted);
+    ASSERT_EQ(watched.Folders().size(), 1u);
+    EXPECT_EQ(KernelWatches(fd), 1u);
+    watched.Remove({site, false});
+    EXPECT_TRUE(watched.Folders().empty());
+    EXPECT_EQ(KernelWatches(fd), 0u);
 }
 
 }  // namespace

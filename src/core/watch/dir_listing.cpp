@@ -1,0 +1,113 @@
+#include "watch/dir_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace harrowdale {
+namespace {
+
+std::string JoinFull(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+// Did the file change since the snapshot? For an unseen entry, only its times can tell.
+bool Changed(uint64_t old, const DirSnapshot& snapshot, const std::string& folder, const std::string& name,
+             uint64_t fresh, UnseenRule rule) {
+    if (old != DirSnapshot::kUnseenFileStamp) {
+        return old != fresh;
+    }
+    if (fresh == DirSnapshot::kDirectoryStamp) {
+        return true;
+    }
+    struct stat st {};
+    if (::lstat(JoinFull(folder, name).c_str(), &st) != 0) {
+        return true;
+    }
+    return st.st_mtim.tv_sec >= snapshot.ListedAt() ||
+           (rule == UnseenRule::kTouchedSince && st.st_ctim.tv_sec >= snapshot.ListedAt());
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& path, bool lookAtFiles, ListedEntries& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        if (entry->d_type == DT_DIR) {
+            out.emplace_back(name, DirSnapshot::kDirectoryStamp);
+            continue;
+        }
+        if (entry->d_type != DT_UNKNOWN && !lookAtFiles) {
+            out.emplace_back(name, DirSnapshot::kUnseenFileStamp);
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;  // gone meanwhile
+        }
+        out.emplace_back(name, S_ISDIR(st.st_mode) ? DirSnapshot::kDirectoryStamp
+                                                   : DirSnapshot::FileStamp(st.st_size, st.st_mtim.tv_sec,
+                                                                            st.st_mtim.tv_nsec));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+int64_t ListingTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) - 1;
+}
+
+std::vector<EntryChange> CompareListing(const DirSnapshot& old, const std::string& folder,
+                                        const ListedEntries& fresh, UnseenRule rule) {
+    const ListedEntries before = old.Entries();
+    std::vector<EntryChange> changes;
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < before.size() || b < fresh.size()) {
+        if (b == fresh.size() || (a < before.size() && before[a].first < fresh[b].first)) {
+            changes.push_back(
+                {before[a].first, ChangeAction::Removed, before[a].second == DirSnapshot::kDirectoryStamp});
+            ++a;
+        } else if (a == before.size() || fresh[b].first < before[a].first) {
+            changes.push_back(
+                {fresh[b].first, ChangeAction::Added, fresh[b].second == DirSnapshot::kDirectoryStamp});
+            ++b;
+        } else {
+            const bool wasDir = before[a].second == DirSnapshot::kDirectoryStamp;
+            const bool isDir = fresh[b].second == DirSnapshot::kDirectoryStamp;
+            if (wasDir != isDir) {
+                // A file became a folder or the other way round: a different thing under the old name.
+                changes.push_back({before[a].first, ChangeAction::Removed, wasDir});
+                changes.push_back({fresh[b].first, ChangeAction::Added, isDir});
+            } else if (!isDir &&
+                       Changed(before[a].second, old, folder, before[a].first, fresh[b].second, rule)) {
+                changes.push_back({fresh[b].first, ChangeAction::Modified, false});
+            }
+            ++a;
+            ++b;
+        }
+    }
+    return changes;
+}
+
+}  // namespace harrowdale
