@@ -77,7 +77,8 @@ int RunUpload(const std::vector<std::string>& args) {
     if (bell) {
         queue.SetNotifier(std::make_shared<TerminalBell>());
     }
-    queue.Push(accountName, local, remote);
+    // The user named this file: a link is followed wherever it points.
+    queue.Push(accountName, local, remote, 0, "/");
     if (!queue.StartWorker(kServersKeyPath)) {
         std::cerr << "harrowdale-cli: the upload thread could not be started\n";
         return kExitFailed;
@@ -93,15 +94,20 @@ int RunUpload(const std::vector<std::string>& args) {
             continue;
         }
         if (status.pending == 0) {
-            result = status.uploaded > 0 ? kExitOk : kExitFailed;
+            if (status.uploaded > 0 && status.givenUp == 0) {
+                result = kExitOk;
+            } else if (!IsRegularFile(local)) {
+                std::cerr << "harrowdale-cli: " << ForTerminal(local) << " is gone\n";
+            } else {
+                std::cerr << "harrowdale-cli: not uploaded; the failure will not pass by itself, and a "
+                             "running project gives the file up too\n";
+            }
             break;
         }
+        // The command does not wait out the pause a running project would take.
         if (status.kept > 0) {
-            std::cerr << "harrowdale-cli: not uploaded; the job would be tried again on the next pass\n";
-            break;
-        }
-        if (status.passes > 0 && !IsRegularFile(local)) {
-            std::cerr << "harrowdale-cli: " << ForTerminal(local) << " is gone\n";
+            std::cerr << "harrowdale-cli: not uploaded; the failure may pass, and a running project "
+                         "would keep the file and try again\n";
             break;
         }
         if (status.passes > 0 && !toldBusy) {

@@ -250,11 +250,19 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.abortUpload426, "abort-upload-426"},
         {options.abortUpload552, "abort-upload-552"},
         {options.fullMidway, "full-midway"},
+        {options.closeAfterUpload, "close-after-upload"},
+        {options.refusePwd, "refuse-pwd"},
     };
     for (const auto& [on, name] : modes) {
         if (on)
             argv.insert(argv.end(), {"--mode", name});
     }
+    if (options.storReply != 0) {
+        argv.insert(argv.end(), {"--stor-reply", std::to_string(options.storReply), "--stor-reply-count",
+                                 std::to_string(options.storReplyCount)});
+    }
+    if (!options.loginFolder.empty())
+        argv.insert(argv.end(), {"--login-folder", options.loginFolder});
 
     server->argv_ = argv;
     server->announcesPort_ = true;

@@ -1,18 +1,59 @@
 #include <unistd.h>
 
-#include "platform/app_settings.h"
+#include <string>
+
+#include "image/reduce_image.h"
 #include "platform/settings_store.h"
 #include "servers/account_login.h"
 #include "servers/account_store.h"
-#include "image/reduce_image.h"
 #include "upload/remote_path.h"
+#include "upload/source_state.h"
+#include "upload/upload_failure.h"
 #include "upload/upload_queue.h"
+#include "upload/upload_source.h"
 #include "upload/upload_worker_state.h"
 
 namespace harrowdale {
+namespace {
+
+// The reply that ended a broken transfer. Only while the control connection is in step is the
+// last reply the one the server sent about this transfer.
+std::string EndingReply(const FtpConnection& connection) {
+    return connection.StillOpen() ? connection.LastResponse() : std::string();
+}
+
+bool IsRelative(const std::string& remotePath) {
+    return !remotePath.empty() && remotePath.front() != '/';
+}
+
+}  // namespace
+
 bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
+    using Outcome = UploadQueue::Outcome;
     UploadWorkerState& state = *queue.worker_;
     StringLog& log = queue.log_;
+
+    auto finish = [&](Outcome outcome) {
+        const bool stays = queue.FinishJob(position, outcome);
+        if (!stays) {
+            queue.SoundWhenEmptied(outcome);
+        }
+        return stays;
+    };
+    // A failure that may pass: the job keeps its place and the account's jobs wait out a pause,
+    // announced once for the whole account rather than once for every job.
+    auto retryLater = [&](const UploadFailure& failure) {
+        const std::chrono::seconds pause = state.pauses.Start(job.account, RetryPause::Clock::now());
+        log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause.count()) +
+                    " s: " + failure.reason);
+        return finish(Outcome::Kept);
+    };
+
+    auto source = UploadSource(job.localPath, job.watchedFolder);
+    if (!source) {
+        log.AddLine(source.error());
+        return finish(Outcome::GivenUp);
+    }
 
     // The user may have changed or removed the account since the last job; a store that cannot be
     // opened leaves the accounts as they were.
@@ -20,12 +61,23 @@ bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
         LoadAccounts(&*key, state.accounts);
     }
 
+    const bool relative = IsRelative(job.remotePath);
     auto cached = state.connections.find(job.account);
+    if (cached != state.connections.end()) {
+        // A connection that broke in an earlier job, or that the server has closed since, cannot
+        // carry this one: it is replaced, not tried. So is one that has left a login directory
+        // it could not name when a relative path is to be stored from there.
+        const CachedConnection& entry = cached->second;
+        if (!entry.connection->StillOpen() ||
+            (relative && entry.loginDirectory.empty() && entry.leftLoginDirectory)) {
+            state.connections.erase(cached);
+            cached = state.connections.end();
+        }
+    }
     if (cached == state.connections.end()) {
         auto account = state.accounts.find(job.account);
         if (account == state.accounts.end()) {
-            queue.FinishJob(position, UploadQueue::Outcome::GivenUp);
-            return false;
+            return finish(Outcome::GivenUp);
         }
         FtpTimeouts timeouts;
         {
@@ -34,9 +86,16 @@ bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
         }
         auto opened = OpenAccount(account->second, timeouts);
         if (!opened) {
+            const UploadFailure failure = JudgeFailure(opened.error());
+            if (failure.transient) {
+                return retryLater(failure);
+            }
             log.AddLine(WinInetErrorText(opened.error().code));
-            queue.FinishJob(position, UploadQueue::Outcome::GivenUp);
-            return false;
+            // Then why: the server's own words ("530 Login incorrect."), or what the check found.
+            if (!opened.error().text.empty()) {
+                log.AddLine(failure.reason);
+            }
+            return finish(Outcome::GivenUp);
         }
         CachedConnection entry;
         entry.connection = std::move(opened).value();
@@ -45,60 +104,65 @@ bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
         }
         cached = state.connections.emplace(job.account, std::move(entry)).first;
     }
-    FtpConnection& connection = *cached->second.connection;
-    const std::string& loginDirectory = cached->second.loginDirectory;
+    CachedConnection& entry = cached->second;
+    FtpConnection& connection = *entry.connection;
 
     log.AddLine("Uploading: " + job.localPath + " to " + job.remotePath);
 
-    if (!EnsureParentDirectory(loginDirectory, connection, job.remotePath)) {
+    auto directory = EnsureParentDirectory(entry.loginDirectory, connection, job.remotePath);
+    if (!relative) {
+        entry.leftLoginDirectory = true;
+    }
+    if (!directory) {
+        const UploadFailure failure = JudgeFailure(directory.error());
+        if (failure.transient) {
+            return retryLater(failure);
+        }
         log.AddLine("Unable to create directory for: " + job.remotePath);
-        queue.FinishJob(position, UploadQueue::Outcome::GivenUp);
-        return false;
+        log.AddLine(failure.reason);
+        return finish(Outcome::GivenUp);
     }
 
-    const std::string target = RemotePutTarget(loginDirectory, job.remotePath);
-    std::string source = job.localPath;
+    const std::string target = RemotePutTarget(entry.loginDirectory, job.remotePath);
+    const std::string& original = *source;
+    queue.BeginTransfer(position);
+    const auto before = ReadSourceState(original);
+    std::string sent = original;
     if (job.flags & kReduceBeforeUpload) {
         std::string reduced;
-        if (ReduceImage(source, std::string(), reduced, job.maxWidth, job.maxHeight)) {
-            source = reduced;
+        if (ReduceImage(original, std::string(), reduced, job.maxWidth, job.maxHeight)) {
+            sent = reduced;
             job.flags |= kTemporaryCopy;
         }
     }
-    auto put = connection.PutFile(source, target);
+    auto put = connection.PutFile(sent, target);
+    const std::string endingReply = put ? std::string() : EndingReply(connection);
     if (job.flags & kTemporaryCopy) {
-        ::unlink(source.c_str());
+        ::unlink(sent.c_str());
     }
+    const auto after = ReadSourceState(original);
 
     if (put) {
-        queue.FinishJob(position, UploadQueue::Outcome::Uploaded);
-        // Judged under the queue's lock, so a push racing with the last upload is seen: the sound
-        // means the queue really is empty.
-        std::lock_guard guard(queue.lock_);
-        if (queue.jobs_.empty() && queue.notifier_ && AppSettings(*queue.store_).PlayUploadSound()) {
-            queue.notifier_->UploadsFinished();
+        state.pauses.Reset(job.account);
+        // Saved again while it was read: the server may hold a mix of old and new bytes, or the
+        // old length's worth of a file that shrank. A file deleted meanwhile was sent whole,
+        // since an open file keeps its content.
+        if (before && after && !(*before == *after)) {
+            log.AddLine("Changed during upload, sending again: " + job.localPath);
+            return finish(Outcome::Changed);
         }
-        return false;
+        return finish(Outcome::Uploaded);
     }
 
     log.AddLine("Failed upload: " + job.localPath + " to " + job.remotePath);
     const InternetError& error = put.error();
-    if (error.code == kErrorFileNotFound) {
-        queue.FinishJob(position, UploadQueue::Outcome::GivenUp);
-        return false;
+    const UploadFailure failure = JudgeFailure(error, endingReply);
+    if (failure.transient) {
+        return retryLater(failure);
     }
-    if (error.code == kErrorInternetExtendedError) {
-        // A refusal is the server's final word (no space, no permission): trying again only
-        // repeats it.
-        const std::string& response = connection.LastResponse();
-        if (!response.empty()) {
-            log.AddLine(response);
-        }
-        queue.FinishJob(position, UploadQueue::Outcome::GivenUp);
-        return false;
-    }
-    queue.FinishJob(position, UploadQueue::Outcome::Kept);
-    return true;
+    // The server's last word unchanged (it may span lines), else what went wrong here.
+    log.AddLine(error.kind == InternetErrorKind::Refused ? connection.LastResponse() : failure.reason);
+    return finish(Outcome::GivenUp);
 }
 
 }  // namespace harrowdale

@@ -82,43 +82,74 @@ std::vector<std::string> RemoteDirectoryLevels(const std::string& normalizedDire
 }
 
 std::string RemotePutTarget(const std::string& loginDirectory, const std::string& remoteFilePath) {
-    std::string target = remoteFilePath;
-    if (target.empty() || target.front() == '/') {
-        return target;
+    if (remoteFilePath.empty() || IsSeparator(remoteFilePath.front()) || loginDirectory.empty()) {
+        return remoteFilePath;
     }
-    if (!loginDirectory.empty()) {
-        return ResolveRemotePath(loginDirectory, target);
-    }
-    return "/" + target;
+    return ResolveRemotePath(loginDirectory, remoteFilePath);
 }
 
-bool EnsureRemoteDirectory(FtpConnection& connection, const std::string& directory) {
+std::vector<std::string> RelativeDirectoryLevels(const std::string& relativeFilePath) {
+    std::vector<std::string> levels;
+    for (std::size_t i = relativeFilePath.find('/'); i != std::string::npos;
+         i = relativeFilePath.find('/', i + 1)) {
+        // "a//b" has no level between the two separators.
+        if (i > 0 && !IsSeparator(relativeFilePath[i - 1])) {
+            levels.push_back(relativeFilePath.substr(0, i));
+        }
+    }
+    return levels;
+}
+
+Expected<void, InternetError> EnsureRemoteDirectory(FtpConnection& connection, const std::string& directory) {
     const std::string d = NormalizeRemoteDirectory(directory);
     auto current = connection.CurrentDirectory();
     if (current && NormalizeRemoteDirectory(*current) == d) {
-        return true;
+        return {};
     }
-    if (connection.SetCurrentDirectory(d)) {
-        return true;
+    auto entered = connection.SetCurrentDirectory(d);
+    if (entered) {
+        return {};
+    }
+    // Only a refusal says the directory may be missing; a broken connection says nothing about it.
+    if (entered.error().kind != InternetErrorKind::Refused) {
+        return entered;
     }
     if (d.empty() || !IsSeparator(d.front())) {
-        return true;
+        return {};
     }
     for (const std::string& level : RemoteDirectoryLevels(d)) {
-        if (connection.SetCurrentDirectory(level)) {
+        auto step = connection.SetCurrentDirectory(level);
+        if (step) {
             continue;
         }
-        if (!connection.CreateDirectory(level)) {
-            return false;
+        if (step.error().kind != InternetErrorKind::Refused) {
+            return step;
+        }
+        auto created = connection.CreateDirectory(level);
+        if (!created) {
+            return created;
         }
         (void)connection.SetCurrentDirectory(level);
     }
-    return true;
+    return {};
 }
 
-bool EnsureParentDirectory(const std::string& loginDirectory, FtpConnection& connection,
-                           const std::string& remoteFilePath) {
+Expected<void, InternetError> EnsureParentDirectory(const std::string& loginDirectory,
+                                                    FtpConnection& connection,
+                                                    const std::string& remoteFilePath) {
     const std::string full = ResolveRemotePath(loginDirectory, remoteFilePath);
+    if (full.empty() && !remoteFilePath.empty()) {
+        // The server would not say where the login put us, so the path stays relative to that
+        // place: its folders are made from there without leaving it. A folder that exists
+        // already is refused like one that cannot be made; the upload says which it was.
+        for (const std::string& level : RelativeDirectoryLevels(remoteFilePath)) {
+            auto created = connection.CreateDirectory(level);
+            if (!created && created.error().kind != InternetErrorKind::Refused) {
+                return created;
+            }
+        }
+        return {};
+    }
     return EnsureRemoteDirectory(connection, NormalizeRemoteDirectory(RemoteDirectoryOf(full)));
 }
 

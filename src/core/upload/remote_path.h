@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ftp/internet_error.h"
+#include "platform/expected.h"
+
 namespace harrowdale {
 
 class FtpConnection;
@@ -27,15 +30,23 @@ std::string RemoteDirectoryOf(const std::string& fullPath);
 std::vector<std::string> RemoteDirectoryLevels(const std::string& normalizedDirectory);
 
 // The path the file is stored under: the resolved path, or, when the login directory is unknown,
-// the job's path taken from the root.
+// the job's relative path as it is, so that the server puts it below the login directory (the
+// connection must not have left that directory: see EnsureParentDirectory).
 std::string RemotePutTarget(const std::string& loginDirectory, const std::string& remoteFilePath);
 
-// Makes the directory current on the connection, creating each missing level of an absolute path.
-// A relative directory is taken to exist. False when a missing level could not be created.
-bool EnsureRemoteDirectory(FtpConnection& connection, const std::string& directory);
+// The folders a relative file path needs, shortest first: "a/b/c.txt" gives "a" and "a/b".
+std::vector<std::string> RelativeDirectoryLevels(const std::string& relativeFilePath);
 
-// Makes the directory that is to hold the file current, creating it when needed.
-bool EnsureParentDirectory(const std::string& loginDirectory, FtpConnection& connection,
-                           const std::string& remoteFilePath);
+// Makes the directory current on the connection, creating each missing level of an absolute path.
+// A relative directory is taken to exist. Fails with the reason when a missing level could not be
+// created or the connection broke.
+Expected<void, InternetError> EnsureRemoteDirectory(FtpConnection& connection, const std::string& directory);
+
+// Makes the directory that is to hold the file current, creating it when needed. A relative path
+// whose login directory is unknown is the exception: its folders are created below the current
+// directory, which is left where it is, so the connection must still be in its login directory.
+Expected<void, InternetError> EnsureParentDirectory(const std::string& loginDirectory,
+                                                    FtpConnection& connection,
+                                                    const std::string& remoteFilePath);
 
 }  // namespace harrowdale

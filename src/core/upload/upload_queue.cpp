@@ -9,15 +9,17 @@
 #include <cerrno>
 #include <iterator>
 
+#include "platform/app_settings.h"
 #include "platform/settings_store.h"
 #include "upload/upload_worker_state.h"
 
 namespace harrowdale {
 namespace {
 
-bool FileExists(const std::string& path) {
+// Gone for good, not merely unreadable: a job for it can only wait for ever.
+bool FileGone(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 }  // namespace
@@ -49,27 +51,36 @@ std::string UploadQueue::Key(const std::string& localPath, const std::string& re
 }
 
 void UploadQueue::Push(const std::string& account, const std::string& localPath,
-                       const std::string& remotePath, uint32_t) {
-    AddJob(account, localPath, remotePath, 0, 100, 100);
+                       const std::string& remotePath, uint32_t, const std::string& watchedFolder) {
+    AddJob(account, localPath, remotePath, 0, 100, 100, watchedFolder);
 }
 
 void UploadQueue::PushImage(const std::string& account, const std::string& localPath,
-                            const std::string& remotePath, int32_t maxWidth, int32_t maxHeight, uint32_t) {
-    AddJob(account, localPath, remotePath, kReduceBeforeUpload, maxWidth, maxHeight);
+                            const std::string& remotePath, int32_t maxWidth, int32_t maxHeight, uint32_t,
+                            const std::string& watchedFolder) {
+    AddJob(account, localPath, remotePath, kReduceBeforeUpload, maxWidth, maxHeight, watchedFolder);
 }
 
 void UploadQueue::AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
-                         uint32_t flags, int32_t maxWidth, int32_t maxHeight) {
+                         uint32_t flags, int32_t maxWidth, int32_t maxHeight,
+                         const std::string& watchedFolder) {
     // Both paths are kept as they are: here a backslash is part of a file name, and the remote
     // folder a user typed the Windows way was given "/" separators when the job was built.
     // Built before the lock: the watcher thread should hold it for the lookup alone.
     std::string key = Key(localPath, remotePath);
     {
         std::lock_guard guard(lock_);
-        if (!jobKeys_.insert(std::move(key)).second) {
+        auto [found, added] = jobKeys_.insert(std::move(key));
+        if (!added) {
+            // The file changed again after its upload began: what is being sent may be the old
+            // content, or a mix. The upload thread sees the mark when the upload ends.
+            if (inHand_ && *found == inHandKey_) {
+                inHandAgain_ = true;
+            }
             return;
         }
-        jobs_.push_back(UploadJob{account, localPath, std::move(remotePath), flags, maxWidth, maxHeight});
+        jobs_.push_back(
+            UploadJob{account, localPath, std::move(remotePath), flags, maxWidth, maxHeight, watchedFolder});
         status_.pending = jobs_.size();
         ++status_.wakeups;
         ++status_.changes;
@@ -139,10 +150,15 @@ void UploadQueue::StopWorker() {
         status_.pending = 0;
         status_.workerRunning = false;
         status_.inPass = false;
+        inHand_ = false;
+        inHandAgain_ = false;
         ++status_.changes;
     }
     changed_.notify_all();
     worker_->accounts.clear();
+    // Another project starts afresh: its accounts have not failed yet.
+    worker_->pauses.Clear();
+    worker_->soundOwed = false;
     stopping_.store(false);
 }
 
@@ -211,28 +227,87 @@ UploadQueueStatus UploadQueue::WaitForChange(const UploadQueueStatus& seen,
     return status_;
 }
 
-void UploadQueue::FinishJob(std::size_t position, Outcome outcome) {
+void UploadQueue::BeginTransfer(std::size_t position) {
+    std::lock_guard guard(lock_);
+    if (position < jobs_.size()) {
+        inHandKey_ = Key(jobs_[position].localPath, jobs_[position].remotePath);
+        inHand_ = true;
+        inHandAgain_ = false;
+    }
+}
+
+bool UploadQueue::FinishJob(std::size_t position, Outcome outcome) {
+    bool stays = outcome == Outcome::Kept;
     {
         std::lock_guard guard(lock_);
-        if (outcome != Outcome::Kept && position < jobs_.size()) {
-            jobKeys_.erase(Key(jobs_[position].localPath, jobs_[position].remotePath));
-            jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(position));
-            status_.pending = jobs_.size();
-        }
+        // Pushed again during the upload: that push would have queued a job of its own at the end.
+        const bool again = inHand_ && inHandAgain_;
+        inHand_ = false;
+        inHandAgain_ = false;
         switch (outcome) {
             case Outcome::Uploaded:
                 ++status_.uploaded;
                 break;
+            case Outcome::Changed:
+                ++status_.resent;
+                break;
             case Outcome::GivenUp:
+            case Outcome::Vanished:
                 ++status_.givenUp;
                 break;
             case Outcome::Kept:
                 ++status_.kept;
                 break;
         }
+        if (!stays && position < jobs_.size()) {
+            const auto at = jobs_.begin() + static_cast<std::ptrdiff_t>(position);
+            if (outcome == Outcome::Changed || again) {
+                UploadJob job = std::move(*at);
+                jobs_.erase(at);
+                jobs_.push_back(std::move(job));
+                if (outcome != Outcome::Changed) {
+                    ++status_.resent;
+                }
+            } else {
+                jobKeys_.erase(Key(at->localPath, at->remotePath));
+                jobs_.erase(at);
+            }
+            status_.pending = jobs_.size();
+        }
         ++status_.changes;
     }
     changed_.notify_all();
+    return stays;
+}
+
+void UploadQueue::SoundWhenEmptied(Outcome outcome) {
+    UploadWorkerState& worker = *worker_;
+    if (outcome == Outcome::Uploaded) {
+        worker.soundOwed = true;
+    }
+    if (!worker.soundOwed) {
+        return;
+    }
+    // Judged under the queue's lock, so a push racing with the last upload is seen: the sound
+    // means the queue really is empty. A job dropped because its file is gone ends a run as well
+    // as an upload does; one given up after a failure does not, and the run's sound is lost.
+    std::lock_guard guard(lock_);
+    if (!jobs_.empty()) {
+        return;
+    }
+    worker.soundOwed = false;
+    if ((outcome == Outcome::Uploaded || outcome == Outcome::Vanished) && notifier_ &&
+        AppSettings(*store_).PlayUploadSound()) {
+        notifier_->UploadsFinished();
+    }
+}
+
+std::chrono::milliseconds UploadQueue::NextWait() const {
+    auto pause = worker_->pauses.UntilNextEnd(RetryPause::Clock::now());
+    if (!pause) {
+        return kPassInterval;
+    }
+    return std::min(kPassInterval, std::chrono::ceil<std::chrono::milliseconds>(*pause));
 }
 
 void UploadQueue::SetInPass(bool inPass) {
@@ -253,7 +328,7 @@ void UploadQueue::WorkerMain() {
         // picks up changed account settings.
         CloseConnections();
         bool woken = false;
-        if (!WaitForWake(kPassInterval, woken) || stopping_.load()) {
+        if (!WaitForWake(NextWait(), woken) || stopping_.load()) {
             break;
         }
         if (!active_.load() || PendingJobs() == 0) {
@@ -271,9 +346,21 @@ void UploadQueue::WorkerMain() {
                     }
                     job = jobs_[i];
                 }
-                // A file another program is still writing, or one that is gone, waits for a later
-                // pass without a word: the watcher reports it again when it changes.
-                if (!FileExists(job.localPath) || worker_->busyCheck.IsBusy(job.localPath)) {
+                // An account that failed for a reason that may pass waits out its pause; its
+                // jobs keep their places.
+                if (worker_->pauses.Waiting(job.account, RetryPause::Clock::now())) {
+                    ++i;
+                    continue;
+                }
+                // A file that is gone has nothing to send (an editor's temporary file often goes
+                // before its turn comes); a new save queues it again.
+                if (FileGone(job.localPath)) {
+                    FinishJob(i, Outcome::Vanished);
+                    SoundWhenEmptied(Outcome::Vanished);
+                    continue;
+                }
+                // A file another program is still writing waits for a later pass without a word.
+                if (worker_->busyCheck.IsBusy(job.localPath)) {
                     ++i;
                     continue;
                 }

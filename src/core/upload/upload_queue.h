@@ -29,7 +29,8 @@ class UploadQueue;
 struct UploadWorkerState;
 
 // Runs one job (the upload thread's own copy) that passed the busy check. True: the job stays
-// queued at its position; false: it was removed (uploaded or given up).
+// queued at its position; false: it left that position (uploaded, given up, or moved to the end
+// of the queue to be sent once more).
 bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position);
 
 // What a front can watch without touching the jobs themselves.
@@ -39,9 +40,10 @@ struct UploadQueueStatus {
     bool inPass = false;    // the upload thread is working through the jobs
     uint64_t passes = 0;    // passes that found jobs and have ended
     uint64_t wakeups = 0;   // pushes that woke the upload thread
-    uint64_t uploaded = 0;  // jobs removed after a successful upload
-    uint64_t givenUp = 0;   // jobs removed without an upload (logged, or account gone)
-    uint64_t kept = 0;      // failed uploads that stay queued for a later pass
+    uint64_t uploaded = 0;  // successful uploads
+    uint64_t givenUp = 0;   // jobs removed without an upload (logged; or the account or file is gone)
+    uint64_t kept = 0;      // failures that may pass: the job stays queued and its account pauses
+    uint64_t resent = 0;    // uploads to be made once more: the file changed while it was sent
     uint64_t changes = 0;   // grows whenever anything above changes
 };
 
@@ -60,11 +62,14 @@ public:
     UploadQueue(const UploadQueue&) = delete;
     UploadQueue& operator=(const UploadQueue&) = delete;
 
-    // extraFlags is not used by the queue: a queued job carries only the reduction bit.
+    // extraFlags is not used by the queue: a queued job carries only the reduction bit. A push
+    // that repeats a waiting job is dropped; one that repeats the job being uploaded has it
+    // uploaded once more afterwards, since the file changed after its upload began.
     void Push(const std::string& account, const std::string& localPath, const std::string& remotePath,
-              uint32_t extraFlags = 0) override;
+              uint32_t extraFlags = 0, const std::string& watchedFolder = {}) override;
     void PushImage(const std::string& account, const std::string& localPath, const std::string& remotePath,
-                   int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags = 0) override;
+                   int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags = 0,
+                   const std::string& watchedFolder = {}) override;
 
     // serversKeyPath: the store path of the accounts key, e.g. "Software\\Kestly\\Harrowdale\\Servers".
     bool StartWorker(const std::string& serversKeyPath);
@@ -93,19 +98,34 @@ public:
 
 private:
     friend bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position);
-    enum class Outcome { Uploaded, GivenUp, Kept };
+    enum class Outcome {
+        Uploaded,
+        Changed,  // sent, but the file changed meanwhile: to be sent again
+        GivenUp,
+        Vanished,  // the file is gone: nothing to send, and a new save queues it again
+        Kept,      // a failure that may pass: stays for a later pass
+    };
 
     void AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
-                uint32_t flags, int32_t maxWidth, int32_t maxHeight);
+                uint32_t flags, int32_t maxWidth, int32_t maxHeight, const std::string& watchedFolder);
     void Wake();
     void WorkerMain();
+    // How long the upload thread may sleep: until the next pass is due or an account's pause ends.
+    std::chrono::milliseconds NextWait() const;
     // False when waiting failed; woken says whether a push or a stop came before the time was up.
     bool WaitForWake(std::chrono::milliseconds timeout, bool& woken);
     // Upload thread only: forgets the connections the servers have closed meanwhile.
     void DropClosedConnections();
-    // Counts the outcome and, unless the job is kept, removes it, in one step so that a watcher
-    // never sees the job gone without knowing why.
-    void FinishJob(std::size_t position, Outcome outcome);
+    // From here until FinishJob the job at position is being read and sent: a push of the same
+    // file in that time asks for one more upload.
+    void BeginTransfer(std::size_t position);
+    // Counts the outcome and, unless the job is kept, takes it from its position, in one step so
+    // that a watcher never sees the job gone without knowing why. A job to be sent once more (it
+    // changed, or was pushed again during its upload) goes to the end of the queue, where a push
+    // would have put it. Returns whether the job stays at its position.
+    bool FinishJob(std::size_t position, Outcome outcome);
+    // After a job left the queue: a run of uploads that has emptied the queue ends with the sound.
+    void SoundWhenEmptied(Outcome outcome);
     void SetInPass(bool inPass);
     static std::string Key(const std::string& localPath, const std::string& remotePath);
 
@@ -113,6 +133,10 @@ private:
     mutable std::condition_variable changed_;
     std::deque<UploadJob> jobs_;
     std::unordered_set<std::string> jobKeys_;
+    // The key of the job between BeginTransfer and FinishJob, and whether it was pushed meanwhile.
+    std::string inHandKey_;
+    bool inHand_ = false;
+    bool inHandAgain_ = false;
     UploadQueueStatus status_;
 
     StringLog log_;

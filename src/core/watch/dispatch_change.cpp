@@ -93,10 +93,12 @@ void DispatchChange(void* context, const WatchTarget* target, const std::string*
         if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             continue;  // folders are never uploaded; a name already gone is still queued
         }
+        // The task's folder travels with the job: a link is uploaded only when it points inside.
         if (task.reduceImages != 0 && HasImageExtension(local)) {
-            dispatch->uploads->PushImage(task.account, local, remote, task.maxWidth, task.maxHeight, 0);
+            dispatch->uploads->PushImage(task.account, local, remote, task.maxWidth, task.maxHeight, 0,
+                                         task.source.path);
         } else {
-            dispatch->uploads->Push(task.account, local, remote, 0);
+            dispatch->uploads->Push(task.account, local, remote, 0, task.source.path);
         }
     }
 }

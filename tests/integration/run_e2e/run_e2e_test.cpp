@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char kCannotConnect[] = "The attempt to connect to the server failed.";
+constexpr char kRetryLine[] = "Will retry uploads to Site in ";
 
 class RunEndToEnd : public ::testing::TestWithParam<ServerKind> {
 protected:
@@ -117,14 +118,13 @@ TEST_P(RunEndToEnd, AFileStillBeingWrittenArrivesOnlyComplete) {
     EXPECT_TRUE(WaitUntil([&] { return site_->Arrived("slow.bin", content); }));
 }
 
-// The burst goes out through a server that dies and comes back: the connection that cannot be
-// opened drops the job with a line, a broken transfer keeps it. Either way no file is lost
-// without a line saying so.
+// The burst goes out through a server that dies and comes back: the files wait, the account
+// pauses with one line per pause, and every file arrives once the server is back.
 TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
     // Made now, so its watch is in place long before the burst (a folder's first scan and the
     // burst's own reports could otherwise queue a file twice).
     fs::create_directory(Local("burst"));
-    // Down before the files come: every job fails to connect and is dropped with a line.
+    // Down before the files come: the jobs wait for the server.
     site_->server->Stop();
     // A pass keeps its connection a moment for the next file of a burst, and vsftpd's session
     // process outlives its listener: let the probe's pass end, so the jobs below need a new
@@ -134,23 +134,24 @@ TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
     for (int i = 0; i < kWhileDown; ++i) {
         WriteByRename(Local("down" + std::to_string(i) + ".txt"), Content(500, 200 + i));
     }
-    ASSERT_TRUE(run_->WaitForLineWith(kCannotConnect, kWhileDown));
+    // One line for each pause, whatever the number of files waiting.
+    ASSERT_TRUE(run_->WaitForLineWith(std::string(kRetryLine) + "2 s: "));
+    EXPECT_EQ(run_->CountLinesWith(std::string(kRetryLine) + "1 s: "), 1u) << run_->Out();
+    EXPECT_EQ(run_->CountLinesWith(std::string(kRetryLine) + "2 s: "), 1u) << run_->Out();
+    EXPECT_EQ(run_->CountLinesWith(kCannotConnect), 0u) << run_->Out();
     site_->server->Restart();
-    ASSERT_TRUE(site_->WaitUntilUploading(*run_));
     for (int i = 0; i < kWhileDown; ++i) {
-        EXPECT_FALSE(fs::exists(site_->Remote("down" + std::to_string(i) + ".txt")))
-            << "a dropped job came back";
+        const std::string name = "down" + std::to_string(i) + ".txt";
+        EXPECT_TRUE(WaitUntil([&] { return site_->Arrived(name, Content(500, 200 + i)); })) << name;
     }
-    EXPECT_EQ(run_->CountLinesWith(kCannotConnect), static_cast<std::size_t>(kWhileDown));
 
-    // Killed in the middle of a burst and started again at once. Every line that is not an upload
-    // or its failure drops one job: a connection that cannot be opened (whatever the reason), a
-    // folder that cannot be made, the server's refusal after a failed upload.
+    // Killed in the middle of a burst and started again at once. Nothing is dropped: every line is
+    // an upload, its failure, or a pause before the next try.
     auto dropLines = [&] {
         std::size_t count = 0;
         for (const auto& line : run_->OutLines()) {
-            count +=
-                !line.empty() && line.rfind("Uploading: ", 0) != 0 && line.rfind("Failed upload: ", 0) != 0;
+            count += !line.empty() && line.rfind("Uploading: ", 0) != 0 &&
+                     line.rfind("Failed upload: ", 0) != 0 && line.rfind(kRetryLine, 0) != 0;
         }
         return count;
     };
@@ -179,15 +180,22 @@ TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
     site_->server->Stop();
     site_->server->Restart();
 
-    auto drops = [&] { return static_cast<int>(dropLines() - dropsBefore); };
-    // Every file ends complete on the server or dropped with a line; kept jobs are retried. No
-    // probe runs meanwhile, so every drop line belongs to the burst.
-    EXPECT_TRUE(WaitUntil([&] { return complete() + drops() >= kBurst; }))
-        << complete() << " complete, " << drops() << " dropped";
-    // The one transfer under way when the server died may have reached its disk whole while the
-    // client saw the connection break: that file can be both complete and dropped.
-    EXPECT_LE(complete() + drops(), kBurst + 1) << complete() << " complete, " << drops() << " dropped";
+    EXPECT_TRUE(WaitUntil([&] { return complete() == kBurst; })) << complete() << " complete";
+    EXPECT_EQ(dropLines(), dropsBefore) << run_->Out();
     EXPECT_TRUE(site_->WaitUntilUploading(*run_));
+}
+
+// A link saved into the folder is followed only to a file inside it: a link to a key elsewhere
+// never leaves the machine, whatever the task's filter accepts.
+TEST_P(RunEndToEnd, ALinkToAFileOutsideTheFolderIsSkippedWithALine) {
+    const std::string secret = site_->local.path() + "/id_rsa";
+    WriteFile(secret, "private key");
+    fs::create_symlink(secret, Local("key.txt"));
+    ASSERT_TRUE(run_->WaitForLineWith("Skipped link: " + Local("key.txt") + " points to " + secret));
+    WriteByRename(Local("page.html"), "page");
+    fs::create_symlink("page.html", Local("alias.html"));
+    EXPECT_TRUE(WaitUntil([&] { return site_->Arrived("alias.html", "page"); }));
+    EXPECT_FALSE(fs::exists(site_->Remote("key.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunEndToEnd, ::testing::Values(ServerKind::Vsftpd, ServerKind::Pyftpdlib),

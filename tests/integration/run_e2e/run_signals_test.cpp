@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "e2e_site.h"
 
@@ -66,16 +67,29 @@ TEST(RunSignals, TerminateDuringALargeUploadFinishesItAndExitsCleanly) {
 }
 
 TEST(RunSignals, ASecondSignalEndsAtOnceWithoutWaitingForTheUpload) {
-    SlowSite slow;
-    auto run = slow.RunWithLargeUploadUnderWay();
-
-    run->Signal(SIGINT);
-    // The first signal must be taken before the second is sent, or both would be one pending signal.
-    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
-    run->Signal(SIGINT);
-    EXPECT_EQ(run->WaitExit(), 128 + SIGINT);
-    EXPECT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size())
-        << "the second signal waited for the upload";
+    struct Case {
+        const char* what;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        {"interrupted twice", {SIGINT, SIGINT}},
+        {"terminated twice right after a reload", {SIGHUP, SIGTERM, SIGTERM}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlowSite slow;
+        auto run = slow.RunWithLargeUploadUnderWay();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            run->Signal(c.signals[i]);
+            // Each signal must be taken before the next is sent, or both would be one pending signal.
+            if (i + 1 < c.signals.size()) {
+                ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
+            }
+        }
+        EXPECT_EQ(run->WaitExit(), 128 + c.signals.back());
+        EXPECT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size())
+            << "the second signal waited for the upload";
+    }
 }
 
 TEST(RunSignals, HangupPicksUpATaskAddedWithTheProjectCommand) {
@@ -166,21 +180,6 @@ TEST(RunSignals, SavesMadeWhileAReloadIsUnderWayArrive) {
         << run->Out();
     run->Signal(SIGTERM);
     EXPECT_EQ(run->WaitExit(), 0);
-}
-
-TEST(RunSignals, ASecondTerminateDuringAReloadEndsAtOnce) {
-    SlowSite slow;
-    auto run = slow.RunWithLargeUploadUnderWay();
-
-    run->Signal(SIGHUP);
-    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
-    run->Signal(SIGTERM);
-    // Two signals sent before either is taken would be one.
-    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(run->pid()); }));
-    run->Signal(SIGTERM);
-    EXPECT_EQ(run->WaitExit(), 128 + SIGTERM);
-    EXPECT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size())
-        << "the second signal waited for the upload";
 }
 
 TEST(RunSignals, AProjectItCannotUseEndsWithItsMessageAndStatus2) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,26 @@ struct SessionWorld {
         account.password = login.password;
         account.passive = login.passive;
         ASSERT_TRUE(StoreAccount(store, "Site", account));
+    }
+
+    // A server that reads uploads at 64 KiB/s, with its account stored as "Site".
+    std::unique_ptr<test::FtpTestServer> StartSlowServer() {
+        test::PyftpdlibOptions slow;
+        slow.slowData = true;
+        auto server = test::FtpTestServer::StartPyftpdlib(slow);
+        AddAccount(server->Login());
+        return server;
+    }
+
+    // Saves a file in the watched folder that takes about three seconds at the slow server's pace,
+    // and waits until its upload is under way. Returns its content.
+    std::string StartLargeUpload(test::FtpTestServer& server) {
+        std::string content = Bytes(192 * 1024);
+        test::WriteLocalFile(watched + "/big.bin", content);
+        const std::string remote = server.LocalPath("/big.bin");
+        EXPECT_TRUE(WaitUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 0; }))
+            << server.Log();
+        return content;
     }
 
     // Every Activity line so far, oldest first (taking them empties the log).
@@ -321,21 +342,15 @@ TEST(ProjectSessionSave, LeavesTheWatcherRunningSoChangesDuringTheSaveAreUploade
 
 TEST(ProjectSessionClose, WaitsForTheUploadInHandAndEndsBothThreads) {
     SessionWorld world;
-    test::PyftpdlibOptions slow;
-    slow.slowData = true;
-    auto server = test::FtpTestServer::StartPyftpdlib(slow);
-    world.AddAccount(server->Login());
+    auto server = world.StartSlowServer();
     const std::string project = world.files.path() + "/p.hwdprj";
     WriteProject(project, {MakeTask(world.watched, false)});
     ProjectSession session(world.options);
     ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
 
-    // About three seconds at the server's pace.
-    const std::string content = Bytes(192 * 1024);
-    test::WriteLocalFile(world.watched + "/big.bin", content);
+    const std::string content = world.StartLargeUpload(*server);
     const std::string remote = server->LocalPath("/big.bin");
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 0; })) << server->Log();
     ASSERT_LT(fs::file_size(remote), content.size()) << "the upload ended before the close could wait for it";
 
     session.CloseDocument();
@@ -369,10 +384,7 @@ TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayAndComesBackIsNamedInTheAc
 
 TEST(ProjectSessionReload, ReplacesTheTasksWhileBothThreadsCarryOn) {
     SessionWorld world;
-    test::PyftpdlibOptions slow;
-    slow.slowData = true;
-    auto server = test::FtpTestServer::StartPyftpdlib(slow);
-    world.AddAccount(server->Login());
+    auto server = world.StartSlowServer();
     const std::string gone = world.files.path() + "/gone";
     const std::string added = world.files.path() + "/added";
     fs::create_directories(gone);
@@ -382,12 +394,8 @@ TEST(ProjectSessionReload, ReplacesTheTasksWhileBothThreadsCarryOn) {
     ProjectSession session(world.options);
     ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().requestsHandled == 2; }));
-
-    // About three seconds at the server's pace.
-    const std::string content = Bytes(192 * 1024);
-    test::WriteLocalFile(world.watched + "/big.bin", content);
+    const std::string content = world.StartLargeUpload(*server);
     const std::string remote = server->LocalPath("/big.bin");
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 0; })) << server->Log();
 
     WriteProject(project, {MakeTask(added, false, "/added"), MakeTask(world.watched, false)});
     session.SetModifiedFlag(true);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "servers/account_store.h"
-#include "ftp/internet_error.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {
@@ -68,14 +67,14 @@ TEST(UploadQueueCli, ExitStatusAndLinesSayWhatHappened) {
          {"upload", "site", file, "/pages/one.html"},
          0,
          {UploadingLine(file, "/pages/one.html")}},
-        {"refused by the server",
+        {"refused by the server: given up",
          {"upload", "reader", file, "/one.html"},
          3,
-         {UploadingLine(file, "/one.html"), FailedLine(file, "/one.html"), "550 "}},
-        {"server unreachable",
+         {UploadingLine(file, "/one.html"), FailedLine(file, "/one.html"), "550 ", "will not pass"}},
+        {"server unreachable: would be retried",
          {"upload", "gone", file, "/one.html"},
          3,
-         {WinInetErrorText(kErrorInternetCannotConnect).substr(0, 20)}},
+         {"Will retry uploads to gone in 1 s: ", "may pass"}},
         {"unknown account", {"upload", "nobody", file, "/one.html"}, 3, {"no account named 'nobody'"}},
         {"missing local file",
          {"upload", "site", local.path() + "/none.html", "/none.html"},

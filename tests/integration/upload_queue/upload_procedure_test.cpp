@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <optional>
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, UploadQueueOnServer, ::testing::Values(Kind::P
                              return info.param == Kind::Pyftpdlib ? "pyftpdlib" : "vsftpd";
                          });
 
-TEST(UploadQueueFailures, RefusedDirectoryLogsAndDropsTheJob) {
+TEST(UploadQueueFailures, RefusedDirectoryLogsTheReplyAndDropsTheJob) {
     auto server = FtpTestServer::StartPyftpdlib({.refuseMkd = true});
     UploadWorld world;
     world.AddAccount("site", server->Login());
@@ -82,22 +83,8 @@ TEST(UploadQueueFailures, RefusedDirectoryLogsAndDropsTheJob) {
     world.Start();
     auto status = world.WaitUntilEmpty();
     EXPECT_EQ(status.givenUp, 1u);
-    EXPECT_EQ(world.TakeLines(), (Lines{UploadingLine(file, "/a/b/c.txt"), NoDirectoryLine("/a/b/c.txt")}));
-}
-
-TEST(UploadQueueFailures, UnreachableServerLogsTheErrorTextForEveryJob) {
-    UploadWorld world;
-    Account account;
-    account.server = "127.0.0.1";
-    account.port = ClosedPort();
-    world.AddAccount("gone", account);
-    world.queue.Push("gone", world.MakeFile("1.txt", "1"), "/1.txt");
-    world.queue.Push("gone", world.MakeFile("2.txt", "2"), "/2.txt");
-    world.Start();
-    auto status = world.WaitUntilEmpty();
-    EXPECT_EQ(status.givenUp, 2u);
-    const std::string text = WinInetErrorText(kErrorInternetCannotConnect);
-    EXPECT_EQ(world.TakeLines(), (Lines{text, text}));
+    EXPECT_EQ(world.TakeLines(), (Lines{UploadingLine(file, "/a/b/c.txt"), NoDirectoryLine("/a/b/c.txt"),
+                                        "550 Create directory operation failed."}));
 }
 
 TEST(UploadQueueFailures, PermissionDeniedIsLoggedWithTheReplyAndNotRetried) {
@@ -144,8 +131,12 @@ TEST(UploadQueueFailures, DroppedTransferStaysQueuedAndSucceedsLater) {
     EXPECT_EQ(status.kept, 1u);
     EXPECT_EQ(status.uploaded, 1u);
     EXPECT_GE(status.passes, 2u);
-    EXPECT_EQ(world.TakeLines(), (Lines{UploadingLine(file, "/big.bin"), FailedLine(file, "/big.bin"),
-                                        UploadingLine(file, "/big.bin")}));
+    auto lines = world.TakeLines();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], UploadingLine(file, "/big.bin"));
+    EXPECT_EQ(lines[1], FailedLine(file, "/big.bin"));
+    EXPECT_TRUE(IsRetryLine(lines[2], "site", 1)) << lines[2];
+    EXPECT_EQ(lines[3], UploadingLine(file, "/big.bin"));
     EXPECT_TRUE(ReadLocalFile(server->LocalPath("/big.bin")) == content);
     if (HasFailure()) {
         std::cerr << server->Log();
@@ -173,15 +164,20 @@ TEST(UploadQueueFailures, SilentServerTimesOutAndStopWorkerReturns) {
         world.queue.Push("site", file, "/c.txt");
         world.Start();
         auto status = world.WaitFor([](const auto& s) { return s.givenUp + s.kept > 0 && !s.inPass; });
-        EXPECT_EQ(status.givenUp + status.kept, 1u);
-        // Where the silence bites decides the lines: at login (the time-out text), in the directory
-        // step (lines 1 and 2) or at the put (lines 1 and 4). The job is never left hanging.
+        EXPECT_EQ(status.givenUp, 0u);
+        EXPECT_EQ(status.kept, 1u);
+        // A time-out may pass: the job stays and the account pauses, wherever the silence bites:
+        // at login, in the directory step or at the put. The job is never left hanging.
         auto lines = world.TakeLines();
-        const Lines atLogin{WinInetErrorText(kErrorInternetTimeout)};
-        const Lines atDirectory{UploadingLine(file, "/c.txt"), NoDirectoryLine("/c.txt")};
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(IsRetryLine(lines.back(), "site", 1)) << lines.back();
+        lines.pop_back();
+        const Lines atLogin{};
+        const Lines atDirectory{UploadingLine(file, "/c.txt")};
         const Lines atPut{UploadingLine(file, "/c.txt"), FailedLine(file, "/c.txt")};
         EXPECT_TRUE(lines == atLogin || lines == atDirectory || lines == atPut)
             << ::testing::PrintToString(lines);
+        // Stopping does not wait for the pause to end.
         world.queue.StopWorker();
         EXPECT_FALSE(world.queue.Status().workerRunning);
     }
@@ -208,11 +204,14 @@ TEST(UploadQueueFailures, CertificateCheckFollowsTheAccount) {
         if (c.uploaded) {
             EXPECT_EQ(ReadLocalFile(server->LocalPath("/pub/s.txt")), "secret");
         } else {
-            // The self-signed certificate is refused when the connection opens: line 5.
-            ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+            // The self-signed certificate is refused when the connection opens: line 5, then what
+            // the check said. A refused certificate does not pass by itself: the job is given up.
+            ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
             EXPECT_TRUE(lines[0] == WinInetErrorText(kErrorInternetInvalidCa) ||
                         lines[0] == WinInetErrorText(kErrorInternetSecurityChannelError))
                 << lines[0];
+            EXPECT_FALSE(lines[1].empty());
+            EXPECT_EQ(status.givenUp, 1u);
         }
     }
 }
@@ -242,6 +241,29 @@ TEST(UploadQueueFtps, ExplicitAndImplicitWithATrustedCertificate) {
     }
 }
 
+TEST(UploadQueueLinks, ALinkIsUploadedOnlyWhenItPointsInsideTheWatchedFolder) {
+    auto server = FtpTestServer::StartPyftpdlib();
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    const std::string site = world.local.path() + "/site";
+    ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+    WriteLocalFile(site + "/index.html", "<p>home</p>");
+    const std::string secret = world.MakeFile("id_rsa", "private key");
+    ASSERT_EQ(::symlink(secret.c_str(), (site + "/key.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("index.html", (site + "/home.html").c_str()), 0);
+    world.queue.Push("site", site + "/key.txt", "/key.txt", 0, site);
+    world.queue.Push("site", site + "/home.html", "/home.html", 0, site);
+    world.Start();
+    auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.givenUp, 1u);
+    EXPECT_EQ(status.uploaded, 1u);
+    EXPECT_EQ(world.TakeLines(), (Lines{"Skipped link: " + site + "/key.txt points to " + secret +
+                                            ", outside the watched folder " + site,
+                                        UploadingLine(site + "/home.html", "/home.html")}));
+    EXPECT_NE(::access(server->LocalPath("/key.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(ReadLocalFile(server->LocalPath("/home.html")), "<p>home</p>");
+}
+
 TEST(UploadQueueSound, OneSoundWhenTheQueueEmptiesAndOnlyWhenAskedFor) {
     auto server = FtpTestServer::StartPyftpdlib();
     struct Case {
@@ -266,6 +288,23 @@ TEST(UploadQueueSound, OneSoundWhenTheQueueEmptiesAndOnlyWhenAskedFor) {
         EXPECT_EQ(status.uploaded, 10u);
         EXPECT_EQ(world.notifier->count.load(), c.sounds);
     }
+}
+
+TEST(UploadQueueSound, AJobWhoseFileIsGoneStillEndsTheRunWithTheSound) {
+    auto server = FtpTestServer::StartPyftpdlib();
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    world.SetPlayUploadSound(true);
+    world.queue.Push("site", world.MakeFile("a.txt", "a"), "/a.txt");
+    // An editor's temporary file, gone before its turn: dropped without a word, and the queue is
+    // empty once more.
+    world.queue.Push("site", world.local.path() + "/.a.txt.swp", "/.a.txt.swp");
+    world.Start();
+    auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, 1u);
+    EXPECT_EQ(status.givenUp, 1u);
+    EXPECT_EQ(world.notifier->count.load(), 1);
+    EXPECT_EQ(world.TakeLines(), (Lines{UploadingLine(world.local.path() + "/a.txt", "/a.txt")}));
 }
 
 TEST(UploadQueueSound, NoSoundWhileAFailedJobStaysQueued) {

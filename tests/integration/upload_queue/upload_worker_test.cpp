@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "upload_world.h"
@@ -69,22 +72,59 @@ TEST(UploadWorker, FileOpenForWritingWaitsUntilClosed) {
     EXPECT_EQ(ReadLocalFile(server->LocalPath("/growing.log")), "first half second half");
 }
 
-TEST(UploadWorker, PushDuringTheUploadOfTheSameFileIsDropped) {
-    auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
-    UploadWorld world;
-    world.AddAccount("site", server->Login());
-    const std::string path = world.MakeFile("slow.bin", std::string(256 * 1024, 's'));
-    world.queue.Push("site", path, "/slow.bin");
-    world.Start();
-    std::string line;
-    ASSERT_TRUE(world.queue.Log().WaitTakeOldest(line, std::chrono::seconds(30)));
-    ASSERT_EQ(line, UploadingLine(path, "/slow.bin"));
-    // The job stays queued while it is worked on, so this is a duplicate.
-    world.queue.Push("site", path, "/slow.bin");
-    EXPECT_EQ(world.queue.Status().wakeups, 1u);
-    auto status = world.WaitUntilEmpty();
-    EXPECT_EQ(status.uploaded, 1u);
-    EXPECT_TRUE(world.TakeLines().empty());
+TEST(UploadWorker, AFileSavedDuringItsUploadIsSentAgain) {
+    struct Case {
+        const char* what;
+        bool rewrite;  // the content changes: shorter, in place or by a rename over the file
+        bool byRename;
+        bool push;        // the watcher reports the save
+        bool changeSeen;  // the upload itself notices the change
+    };
+    const std::vector<Case> cases = {
+        {"rewritten shorter and reported", true, false, true, true},
+        {"rewritten shorter, not reported yet", true, false, false, true},
+        {"new file renamed over it and reported", true, true, true, true},
+        // Closed after writing nothing new: the report alone asks for the upload.
+        {"reported, content the same", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
+        UploadWorld world;
+        world.AddAccount("site", server->Login());
+        const std::string original(128 * 1024, 'o');
+        const std::string path = world.MakeFile("slow.bin", original);
+        world.queue.Push("site", path, "/slow.bin");
+        world.Start();
+        // The transfer is under way once the server has some of the file.
+        const std::string remote = server->LocalPath("/slow.bin");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ReadLocalFile(remote).empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(ReadLocalFile(remote).empty());
+
+        const std::string saved = c.rewrite ? std::string(32 * 1024, 'n') : original;
+        if (c.byRename) {
+            WriteLocalFile(path + ".new", saved);
+            ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        } else if (c.rewrite) {
+            WriteLocalFile(path, saved);
+        }
+        if (c.push) {
+            world.queue.Push("site", path, "/slow.bin");
+        }
+        auto status = world.WaitFor([](const auto& s) { return s.pending == 0 && !s.inPass; });
+        EXPECT_EQ(status.pending, 0u);
+        EXPECT_EQ(status.resent, 1u);
+        EXPECT_TRUE(ReadLocalFile(remote) == saved) << ReadLocalFile(remote).size() << " bytes on the server";
+        Lines expected{UploadingLine(path, "/slow.bin")};
+        if (c.changeSeen) {
+            expected.push_back("Changed during upload, sending again: " + path);
+        }
+        expected.push_back(UploadingLine(path, "/slow.bin"));
+        EXPECT_EQ(world.TakeLines(), expected);
+    }
 }
 
 TEST(UploadWorker, StopWorkerWaitsForTheRunningUploadAndDiscardsTheRest) {

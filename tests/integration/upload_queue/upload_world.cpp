@@ -80,6 +80,11 @@ std::string NoDirectoryLine(const std::string& remote) {
     return "Unable to create directory for: " + remote;
 }
 
+bool IsRetryLine(const std::string& line, const std::string& account, int seconds) {
+    const std::string start = "Will retry uploads to " + account + " in " + std::to_string(seconds) + " s: ";
+    return line.size() > start.size() && line.compare(0, start.size(), start) == 0;
+}
+
 uint16_t ClosedPort() {
     // Bound and closed again: nothing listens there, and nobody else is likely to take it soon.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -65,6 +65,8 @@ public:
 std::string UploadingLine(const std::string& local, const std::string& remote);
 std::string FailedLine(const std::string& local, const std::string& remote);
 std::string NoDirectoryLine(const std::string& remote);
+// "Will retry uploads to ACCOUNT in N s: " followed by a reason.
+bool IsRetryLine(const std::string& line, const std::string& account, int seconds);
 
 // A port on 127.0.0.1 on which nothing listens.
 uint16_t ClosedPort();

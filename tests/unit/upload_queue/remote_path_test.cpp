@@ -48,8 +48,10 @@ TEST(RemoteDirectoryParent, ResolvesAgainstTheConnectionsLoginDirectory) {
         {"/home/u", "a/c.txt", "/home/u/a/c.txt", "/home/u/a/", "/home/u/a/c.txt"},
         {"/home/u/", "c.txt", "/home/u/c.txt", "/home/u/", "/home/u/c.txt"},
         {"/", "c.txt", "/c.txt", "/", "/c.txt"},
-        // The login directory could not be read: nothing to create, the file goes below the root.
-        {"", "a/c.txt", "", "", "/a/c.txt"},
+        // The login directory could not be read: the path stays relative, so the server stores
+        // it below the login directory (and not below the root).
+        {"", "a/c.txt", "", "", "a/c.txt"},
+        {"", "c.txt", "", "", "c.txt"},
         {"", "/a/c.txt", "/a/c.txt", "/a/", "/a/c.txt"},
         {"/home/u", "", "/home/u/", "/home/u/", ""},
         {"/", "/w/a\\b.html", "/w/a\\b.html", "/w/", "/w/a\\b.html"},
@@ -76,6 +78,12 @@ TEST(RemoteDirectoryLevels, WalkedShortestFirst) {
     EXPECT_EQ(RemoteDirectoryLevels("/with space/#%/"),
               (std::vector<std::string>{"/with space", "/with space/#%", "/with space/#%/"}));
     EXPECT_TRUE(RemoteDirectoryLevels("relative").empty());
+}
+
+TEST(RemoteDirectoryLevels, RelativeFoldersOfAFile) {
+    EXPECT_EQ(RelativeDirectoryLevels("a/b/c.txt"), (std::vector<std::string>{"a", "a/b"}));
+    EXPECT_EQ(RelativeDirectoryLevels("a//c.txt"), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(RelativeDirectoryLevels("c.txt").empty());
 }
 
 }  // namespace

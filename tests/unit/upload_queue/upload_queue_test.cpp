@@ -65,11 +65,11 @@ TEST(UploadQueuePush, JobFieldsAndSeparators) {
     QueueFixture f;
     // Here a backslash is part of a file name: both paths are queued as they are.
     f.queue.Push("A", "C:\\site\\a.html", "/site/a\\b.html", 0xFF);
-    f.queue.PushImage("A", "/s/p.jpg", "/p.jpg", 640, 480, 0xFF);
+    f.queue.PushImage("A", "/s/p.jpg", "/p.jpg", 640, 480, 0xFF, "/s");
     auto jobs = f.queue.PendingJobList();
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[0], (UploadJob{"A", "C:\\site\\a.html", "/site/a\\b.html", 0, 100, 100}));
-    EXPECT_EQ(jobs[1], (UploadJob{"A", "/s/p.jpg", "/p.jpg", kReduceBeforeUpload, 640, 480}));
+    EXPECT_EQ(jobs[0], (UploadJob{"A", "C:\\site\\a.html", "/site/a\\b.html", 0, 100, 100, ""}));
+    EXPECT_EQ(jobs[1], (UploadJob{"A", "/s/p.jpg", "/p.jpg", kReduceBeforeUpload, 640, 480, "/s"}));
 }
 
 TEST(UploadQueuePush, RemovedJobsCanBeQueuedAgain) {
@@ -128,23 +128,26 @@ TEST(UploadQueueWorker, JobForAnUnknownAccountDisappearsSilently) {
     f.queue.StopWorker();
 }
 
-TEST(UploadQueueWorker, MissingFileWaitsSilentlyUntilItExists) {
+TEST(UploadQueueWorker, VanishedFileIsDroppedSilentlyAndANewSaveQueuesItAgain) {
     QueueFixture f;
     const std::string path = f.dir.path() + "/later.txt";
     ASSERT_TRUE(f.queue.StartWorker("Software\\Kestly\\Harrowdale\\Servers"));
     f.queue.Push("nobody", path, "/later.txt");
-    // Two whole passes over the missing file: it is skipped, not processed.
-    auto status = WaitFor(f.queue, [](const auto& s) { return s.passes >= 2; });
-    ASSERT_GE(status.passes, 2u);
-    EXPECT_EQ(status.pending, 1u);
-    EXPECT_EQ(status.givenUp, 0u);
+    // Nothing to send: the job goes in the first pass, without a word, instead of being looked
+    // at on every pass for ever.
+    auto status = WaitFor(f.queue, [](const auto& s) { return s.passes >= 1; });
+    ASSERT_GE(status.passes, 1u);
+    EXPECT_EQ(status.pending, 0u);
+    EXPECT_EQ(status.givenUp, 1u);
     std::string line;
     EXPECT_FALSE(f.queue.Log().TakeOldest(line)) << line;
 
-    // Once the file is there the job is processed (and, its account unknown, dropped).
+    // Saved again: queued again and processed (and, its account unknown, dropped).
     test::WriteLocalFile(path, "x");
-    status = WaitFor(f.queue, [](const auto& s) { return s.pending == 0; });
-    EXPECT_EQ(status.givenUp, 1u);
+    f.queue.Push("nobody", path, "/later.txt");
+    status = WaitFor(f.queue, [](const auto& s) { return s.givenUp == 2 && s.pending == 0; });
+    EXPECT_EQ(status.givenUp, 2u);
+    EXPECT_EQ(status.pending, 0u);
     f.queue.StopWorker();
 }
 

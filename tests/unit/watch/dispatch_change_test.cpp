@@ -29,16 +29,20 @@ std::ostream& operator<<(std::ostream& out, const Pushed& p) {
 class RecordingPusher : public UploadPusher {
 public:
     void Push(const std::string& account, const std::string& localPath, const std::string& remotePath,
-              uint32_t extraFlags) override {
+              uint32_t extraFlags, const std::string& watchedFolder) override {
         EXPECT_EQ(extraFlags, 0u);
         pushed.push_back({false, account, localPath, remotePath, 0, 0});
+        folders.push_back(watchedFolder);
     }
     void PushImage(const std::string& account, const std::string& localPath, const std::string& remotePath,
-                   int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags) override {
+                   int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags,
+                   const std::string& watchedFolder) override {
         EXPECT_EQ(extraFlags, 0u);
         pushed.push_back({true, account, localPath, remotePath, maxWidth, maxHeight});
+        folders.push_back(watchedFolder);
     }
     std::vector<Pushed> pushed;
+    std::vector<std::string> folders;  // the task's watched folder, one per push
 };
 
 Task MakeTask(const std::string& folder, const std::string& account, const std::string& remote,
@@ -87,6 +91,8 @@ TEST_F(DispatchChangeTest, OneJobPerMatchingTaskInListOrder) {
                                  {false, "main", site + "/index.html", "/public_html/index.html", 0, 0},
                                  {false, "mirror", site + "/index.html", "/www/index.html", 0, 0},
                              }));
+    // Each job carries its own task's folder as the task names it: links are judged against it.
+    EXPECT_EQ(pusher.folders, (std::vector<std::string>{site, site + "/"}));
 }
 
 struct ActionCase {

@@ -40,6 +40,16 @@ protected:
     }
     void TearDown() override { ::close(fd); }
 
+    // What the watch set reports and says, collected for the test to compare.
+    InotifyWatchSet::Report Report() {
+        return [this](const WatchTarget&, const std::string& name, const std::string*, ChangeAction action) {
+            reports.push_back(std::string(ChangeActionName(action)) + " " + name);
+        };
+    }
+    InotifyWatchSet::Notify Notify() {
+        return [this](const WatcherNotice& notice) { notices.push_back(notice); };
+    }
+
     std::vector<std::string> Reported() {
         std::vector<std::string> lines = reports;
         std::sort(lines.begin(), lines.end());
@@ -54,12 +64,7 @@ protected:
 };
 
 TEST_F(WatcherRescanTest, OverflowReportsEveryDifferenceOnceAndSaysChangesWereLost) {
-    InotifyWatchSet watched(
-        fd,
-        [this](const WatchTarget&, const std::string& name, const std::string*, ChangeAction action) {
-            reports.push_back(std::string(ChangeActionName(action)) + " " + name);
-        },
-        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    InotifyWatchSet watched(fd, Report(), Notify());
     watched.Add({site, true});
     ASSERT_EQ(watched.WatchCount(), 3u);
 
@@ -88,12 +93,7 @@ TEST_F(WatcherRescanTest, OverflowReportsEveryDifferenceOnceAndSaysChangesWereLo
 }
 
 TEST_F(WatcherRescanTest, FolderWithoutSubfoldersComparesOnlyItsOwnEntries) {
-    InotifyWatchSet watched(
-        fd,
-        [this](const WatchTarget&, const std::string& name, const std::string*, ChangeAction action) {
-            reports.push_back(std::string(ChangeActionName(action)) + " " + name);
-        },
-        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    InotifyWatchSet watched(fd, Report(), Notify());
     watched.Add({site, false});
     ASSERT_EQ(watched.WatchCount(), 1u);
     test::WriteLocalFile(site + "/keep/k.html", "changed below, not seen");
@@ -114,12 +114,7 @@ std::size_t KernelWatches(int fd) {
 }
 
 TEST_F(WatcherRescanTest, AFolderThatCameBackWhileEventsWereLostIsFoundByTheRescan) {
-    InotifyWatchSet watched(
-        fd,
-        [this](const WatchTarget&, const std::string& name, const std::string*, ChangeAction action) {
-            reports.push_back(std::string(ChangeActionName(action)) + " " + name);
-        },
-        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    InotifyWatchSet watched(fd, Report(), Notify());
     watched.Add({site, true});
     ASSERT_EQ(KernelWatches(fd), 3u);
     // A file the watcher was told about is known exactly.
@@ -165,9 +160,7 @@ TEST_F(WatcherRescanTest, AFolderThatCameBackWhileEventsWereLostIsFoundByTheResc
 }
 
 TEST_F(WatcherRescanTest, AWaitingFolderNoLongerWantedLeavesNothingWatched) {
-    InotifyWatchSet watched(
-        fd, [](const WatchTarget&, const std::string&, const std::string*, ChangeAction) {},
-        [this](const WatcherNotice& notice) { notices.push_back(notice); });
+    InotifyWatchSet watched(fd, Report(), Notify());
     watched.Add({site, false});
     ASSERT_EQ(std::system(("rm -rf '" + site + "'").c_str()), 0);
     DecodedEvent deleted = MakeDecoded(DecodedKind::WatchGone, 1);

@@ -1,0 +1,39 @@
+#pragma once
+
+// The pause an account's uploads take after a failure that may pass (the server cannot be
+// reached, a time-out, a lost connection, a 4xx reply): 1 s after the first, doubling with every
+// failure in a row up to 5 minutes, forgotten at the account's next successful upload. While an
+// account pauses its jobs stay queued and are not tried. Upload thread only.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace harrowdale {
+
+class RetryPause {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kFirst{1};
+    static constexpr std::chrono::seconds kLongest{300};
+
+    // True while the account's pause runs.
+    bool Waiting(const std::string& account, Clock::time_point now) const;
+    // Starts the account's next pause at now and returns its length.
+    std::chrono::seconds Start(const std::string& account, Clock::time_point now);
+    // A successful upload: the next failure pauses for kFirst again.
+    void Reset(const std::string& account);
+    // How long until the first running pause ends; nullopt when none runs.
+    std::optional<Clock::duration> UntilNextEnd(Clock::time_point now) const;
+    void Clear();
+
+private:
+    struct Entry {
+        std::chrono::seconds length{0};  // of the last pause started
+        Clock::time_point until;
+    };
+    std::map<std::string, Entry> accounts_;
+};
+
+}  // namespace harrowdale

@@ -1,0 +1,48 @@
+#include "upload/retry_pause.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace harrowdale {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RetryPause::Clock;
+
+TEST(RetryPause, DoublesFromOneSecondToFiveMinutesAndASuccessStartsOver) {
+    RetryPause pauses;
+    const Clock::time_point t0{};
+    std::vector<long> lengths;
+    for (int i = 0; i < 11; ++i) {
+        lengths.push_back(static_cast<long>(pauses.Start("site", t0).count()));
+    }
+    EXPECT_EQ(lengths, (std::vector<long>{1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}));
+    pauses.Reset("site");
+    EXPECT_EQ(pauses.Start("site", t0), 1s);
+}
+
+TEST(RetryPause, AnAccountWaitsUntilItsPauseEndsAndOthersDoNotWait) {
+    RetryPause pauses;
+    const Clock::time_point t0{};
+    EXPECT_FALSE(pauses.UntilNextEnd(t0).has_value());
+    pauses.Start("site", t0);  // 1 s
+    pauses.Start("site", t0);  // 2 s, from t0 again
+    EXPECT_TRUE(pauses.Waiting("site", t0 + 1999ms));
+    EXPECT_FALSE(pauses.Waiting("site", t0 + 2s));
+    // Names are compared exactly.
+    EXPECT_FALSE(pauses.Waiting("Site", t0));
+    EXPECT_FALSE(pauses.Waiting("other", t0));
+
+    pauses.Start("other", t0 + 500ms);  // ends at 1.5 s, before "site"
+    EXPECT_EQ(pauses.UntilNextEnd(t0), Clock::duration(1500ms));
+    EXPECT_EQ(pauses.UntilNextEnd(t0 + 1600ms), Clock::duration(400ms));
+    EXPECT_FALSE(pauses.UntilNextEnd(t0 + 2s).has_value());
+
+    pauses.Clear();
+    EXPECT_FALSE(pauses.Waiting("other", t0));
+    EXPECT_EQ(pauses.Start("site", t0), 1s);
+}
+
+}  // namespace
+}  // namespace harrowdale
