@@ -22,7 +22,7 @@
 #include "gui/dialogs/remote/remote_worker.h"
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_icons.h"
-#include "gui/dialogs/sites/site_names.h"
+#include "gui/dialogs/site_names.h"
 #include "remote/folder_entries.h"
 #include "remote/remote_folder_path.h"
 #include "servers/account_store.h"

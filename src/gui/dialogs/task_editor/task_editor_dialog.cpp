@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "gui/desktop/file_chooser.h"
+#include "gui/dialogs/site_names.h"
 #include "gui/dialogs/task_editor/advanced_options_dialog.h"
 #include "gui/dialogs/task_editor/task_editor_icons.h"
 #include "platform/settings_store.h"
@@ -168,36 +169,11 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
 
 void TaskEditorDialog::FillServerList() {
     server_->clear();
-    QStringList names;
-    // Only read: opening the editor must not write the store.
-    if (const auto key = OpenServersKey(SettingsStore::Default(), kServersKeyPath, false)) {
-        AccountMap accounts;
-        LoadAccounts(&*key, accounts);
-        for (const auto& [name, account] : accounts) {
-            names.append(QString::fromStdString(name));
-        }
-    }
-    // A sorted list, as a user reads it: letter case only breaks ties.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-        return folded != 0 ? folded < 0 : a < b;
-    });
-    server_->addItems(names);
+    server_->addItems(StoredSiteNames().value_or(QStringList()));
     server_->setCurrentIndex(-1);
 }
 
-bool TaskEditorDialog::SelectServer(const QString& prefix) {
-    if (prefix.isEmpty()) {
-        return false;
-    }
-    for (int i = 0; i < server_->count(); ++i) {
-        if (server_->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
-            server_->setCurrentIndex(i);
-            return true;
-        }
-    }
-    return false;
-}
+bool TaskEditorDialog::SelectServer(const QString& prefix) { return SelectSiteByPrefix(*server_, prefix); }
 
 void TaskEditorDialog::BrowseFolder() {
     const QString chosen = Files().ExistingFolder(this, QString::fromLatin1(kBrowsePrompt), QDir::homePath());

@@ -1,13 +1,15 @@
-#include "gui/dialogs/sites/site_names.h"
+#include "gui/dialogs/site_names.h"
 
 #include <algorithm>
 
+#include "platform/settings_store.h"
 #include "servers/account_store.h"
 
 namespace harrowdale::gui {
 
 std::optional<QStringList> StoredSiteNames() {
-    const auto key = OpenServersKey();
+    // Only read: showing the list must not write the store.
+    const auto key = OpenServersKey(SettingsStore::Default(), kServersKeyPath, false);
     if (!key) {
         return std::nullopt;
     }
