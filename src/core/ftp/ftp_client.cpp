@@ -243,6 +243,7 @@ struct FtpConnection::Impl {
     // After the server's 1xx: the data connection is ours (accepted in active mode) and, with
     // TLS, secured by resuming the control connection's session.
     Expected<void, InternetError> ConnectData(DataSetup& setup) {
+        transferWatch.fd = control.fd();
         // The server may have said already that no data will come ("150" and "425" in one packet).
         auto early = HeardDuringTransfer();
         if (!early)
@@ -278,7 +279,8 @@ struct FtpConnection::Impl {
 
     // While a data connection waits, the control connection may bring the server's refusal (a
     // 425 in active mode, a 552 or 426 midway): it ends the wait at once. A positive reply (the
-    // 226 of a listing that is still on its way) stays where FinalReply finds it.
+    // 226 of a listing that is still on its way) stays where FinalReply finds it, and is the
+    // server's last word on the transfer: nothing after it, not even its hanging up, is heard.
     Expected<void, InternetError> HeardDuringTransfer() {
         std::optional<InternetError> ended;
         char buffer[4096];
@@ -297,8 +299,12 @@ struct FtpConnection::Impl {
             received.append(buffer, *n);
         }
         const FtpReplyParse parse = ParseFtpReply(received);
-        if (parse.status == FtpReplyStatus::Complete && parse.reply.code >= 400)
-            return MakeUnexpected(TransferFailed(parse.reply));
+        if (parse.status == FtpReplyStatus::Complete) {
+            if (parse.reply.code >= 400)
+                return MakeUnexpected(TransferFailed(parse.reply));
+            transferWatch.fd = -1;
+            return {};
+        }
         if (ended)
             return MakeUnexpected(std::move(*ended));
         return {};

@@ -55,8 +55,8 @@ InternetError TimeoutError(const std::string& awaited) {
 Expected<void, InternetError> WaitReady(int fd, short events, Millis timeout, const std::string& awaited,
                                         const Watch* watch) {
     const auto deadline = Clock::now() + timeout;
-    const bool watching = watch && watch->fd >= 0;
     while (true) {
+        const bool watching = watch && watch->fd >= 0;  // `heard` may have had enough of it
         const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
         if (left <= 0)
             return MakeUnexpected(TimeoutError(awaited));

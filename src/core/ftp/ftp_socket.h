@@ -50,7 +50,8 @@ InternetError TimeoutError(const std::string& awaited);
 // A second connection to hear while waiting on another: the control connection while data moves,
 // where the server says why a transfer will never end. When `fd` has bytes (or has closed),
 // `heard` runs; an error from it ends the wait with that error. It must read what is there, or
-// the wait would wake for the same bytes again.
+// set `fd` to -1 when there is nothing more worth hearing, or the wait would wake for the same
+// bytes again.
 struct Watch {
     int fd = -1;
     std::function<Expected<void, InternetError>()> heard;
