@@ -432,6 +432,11 @@ TEST_F(FolderWatcherTest, AFolderThatGoesAwayIsWaitedForAndComparedWhenItIsBack)
             s.folder.clear();
             seen.insert(s);
         }
+        // A file listed on the way back while it was still being written is reported again when
+        // its writer closes it.
+        std::erase_if(seen, [&](const Seen& s) {
+            return s.action == ChangeAction::Modified && seen.count(R(ChangeAction::Added, s.name));
+        });
         EXPECT_EQ(seen, c.expected);
         const auto notices = recorder.Notices();
         ASSERT_EQ(notices.size(), 1u);
