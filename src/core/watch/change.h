@@ -34,7 +34,7 @@ enum class WatcherNoticeKind : int32_t {
     ChangesLost = 3,    // the kernel dropped events; the folder was rescanned and differences reported
     CannotWatch = 4,    // the folder could not be watched at all (missing, not a folder, no access)
     WatchFailed = 5,    // the watcher thread's wait failed; watching stopped until the next start
-    Resumed = 6,        // a folder that had gone is back and watched again; what differs was reported
+    Resumed = 6,        // a folder that had gone is back and watched again; what differs follows
 };
 
 struct WatcherNotice {

@@ -102,6 +102,22 @@ TEST_F(WatcherRescanTest, FolderWithoutSubfoldersComparesOnlyItsOwnEntries) {
     EXPECT_EQ(Reported(), (std::vector<std::string>{"Modified same.html"}));
 }
 
+TEST_F(WatcherRescanTest, ANameThatChangedBetweenFileAndFolderIsGoneAndNew) {
+    InotifyWatchSet watched(fd, Report(), Notify());
+    watched.Add({site, true});
+    ASSERT_EQ(watched.WatchCount(), 3u);
+    ASSERT_EQ(std::system(("cd '" + site +
+                           "' && rm -r sub && printf x > sub && rm same.html && mkdir same.html && " +
+                           "printf y > same.html/inside.html")
+                              .c_str()),
+              0);
+    watched.Handle(MakeDecoded(DecodedKind::Overflow));
+    EXPECT_EQ(Reported(), (std::vector<std::string>{"Added same.html", "Added same.html/inside.html",
+                                                    "Added sub", "Removed same.html", "Removed sub"}));
+    EXPECT_EQ(watched.WatchCount(), 3u)
+        << "the folder that was a file is watched, the one that is a file not";
+}
+
 // The inotify watches the descriptor holds, as the kernel lists them.
 std::size_t KernelWatches(int fd) {
     const std::string info = test::ReadLocalFile("/proc/self/fdinfo/" + std::to_string(fd));
