@@ -104,15 +104,17 @@ TEST(UploadWorker, AFileSavedDuringItsUploadIsSentAgain) {
         }
         ASSERT_FALSE(ReadLocalFile(remote).empty());
 
+        // The report is pushed first: a shorter file ends the transfer early, and a report that
+        // came after that would belong to the next upload (and rightly ask for a third).
+        if (c.push) {
+            world.queue.Push("site", path, "/slow.bin");
+        }
         const std::string saved = c.rewrite ? std::string(32 * 1024, 'n') : original;
         if (c.byRename) {
             WriteLocalFile(path + ".new", saved);
             ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
         } else if (c.rewrite) {
             WriteLocalFile(path, saved);
-        }
-        if (c.push) {
-            world.queue.Push("site", path, "/slow.bin");
         }
         auto status = world.WaitFor([](const auto& s) { return s.pending == 0 && !s.inPass; });
         EXPECT_EQ(status.pending, 0u);
