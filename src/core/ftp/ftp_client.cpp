@@ -244,8 +244,9 @@ struct FtpConnection::Impl {
     // TLS, secured by resuming the control connection's session.
     Expected<void, InternetError> ConnectData(DataSetup& setup) {
         transferWatch.fd = control.fd();
-        // The server may have said already that no data will come ("150" and "425" in one packet).
-        auto early = HeardDuringTransfer();
+        // The server may have said already that no data will come ("150" and "425" in one packet);
+        // anything it sends later wakes the waits below.
+        auto early = JudgeHeard(std::nullopt);
         if (!early)
             return early;
         setup.channel.Hear(&transferWatch);
@@ -298,6 +299,11 @@ struct FtpConnection::Impl {
             }
             received.append(buffer, *n);
         }
+        return JudgeHeard(std::move(ended));
+    }
+
+    // What the control connection has said so far, and `ended` when it has hung up or failed.
+    Expected<void, InternetError> JudgeHeard(std::optional<InternetError> ended) {
         const FtpReplyParse parse = ParseFtpReply(received);
         if (parse.status == FtpReplyStatus::Complete) {
             if (parse.reply.code >= 400)
