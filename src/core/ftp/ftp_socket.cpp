@@ -135,12 +135,17 @@ InternetError NameError(const std::string& host, int status) {
     return error;
 }
 
-void Ask(PendingLookup& pending, const NameLookup& lookup, const std::string& host,
-         const std::string& service) {
+addrinfo Hints(int flags) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    hints.ai_flags = AI_ADDRCONFIG | flags;
+    return hints;
+}
+
+void Ask(PendingLookup& pending, const NameLookup& lookup, const std::string& host,
+         const std::string& service) {
+    const addrinfo hints = Hints(0);
     addrinfo* found = nullptr;
     const int status = lookup ? lookup(host.c_str(), service.c_str(), &hints, &found)
                               : getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
@@ -157,8 +162,13 @@ Expected<AddrInfoPtr, InternetError> Resolve(const std::string& host, uint16_t p
                                              Clock::time_point deadline, const NameLookup& lookup) {
     if (host.empty())
         return MakeUnexpected(NameError(host, EAI_NONAME));
-    auto pending = std::make_shared<PendingLookup>();
     const std::string service = std::to_string(port);
+    // An address needs no resolver: read here, it costs no hand-over to another thread.
+    const addrinfo numeric = Hints(AI_NUMERICHOST);
+    addrinfo* address = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &numeric, &address) == 0)
+        return AddrInfoPtr(address);
+    auto pending = std::make_shared<PendingLookup>();
     try {
         std::thread([pending, lookup, host, service] { Ask(*pending, lookup, host, service); }).detach();
     } catch (const std::system_error&) {
