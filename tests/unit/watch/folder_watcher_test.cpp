@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -292,7 +293,21 @@ TEST_F(FolderWatcherTest, RenamesAndMovesInsideAndAcrossTheBoundary) {
         Shell("cd '" + dir.path() + "' && " + step.command);
         ASSERT_TRUE(recorder.WaitForChange(step.expected.back())) << step.what;
         Settle(site, true);
-        EXPECT_EQ(For(site, true), step.expected) << step.what;
+        // A file made inside a folder that was just moved in may be found by the folder's listing or by
+        // its own event, so files of one folder come in either order; a folder still comes before what
+        // it holds.
+        auto seen = For(site, true);
+        auto expected = step.expected;
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected) << step.what;
+        const auto unsorted = For(site, true);
+        for (std::size_t i = 0; i < unsorted.size(); ++i) {
+            for (std::size_t j = i + 1; j < unsorted.size(); ++j) {
+                EXPECT_NE(unsorted[i].name.rfind(unsorted[j].name + "/", 0), 0u)
+                    << step.what << ": " << unsorted[j] << " came after what it holds";
+            }
+        }
         recorder.Clear();
     }
 }
