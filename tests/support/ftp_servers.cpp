@@ -250,6 +250,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.abortUpload426, "abort-upload-426"},
         {options.abortUpload552, "abort-upload-552"},
         {options.fullMidway, "full-midway"},
+        {options.fullHangup, "full-hangup"},
         {options.closeAfterUpload, "close-after-upload"},
         {options.refusePwd, "refuse-pwd"},
     };

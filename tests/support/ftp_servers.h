@@ -89,11 +89,12 @@ struct PyftpdlibOptions {
     bool abortUpload426 = false;    // an upload's data connection reset after its first bytes, 426
     bool abortUpload552 = false;    // the same with 552
     bool fullMidway = false;        // 552 after an upload's first bytes; the data left unread, open
+    bool fullHangup = false;        // the same, and the control connection closed right after the 552
     bool closeAfterUpload = false;  // the control connection closed after the first complete upload
     bool refusePwd = false;         // every PWD answered with 550
     int storReply = 0;              // the first storReplyCount STORs (0: every one) get this reply code
     int storReplyCount = 0;
-    std::string loginFolder = {};   // where a login starts, made when missing; empty: "/"
+    std::string loginFolder = {};  // where a login starts, made when missing; empty: "/"
 };
 
 struct VsftpdOptions {

@@ -162,6 +162,13 @@ TEST_F(FtpClientHostile, TransfersEndedByTheServerCarryItsReply) {
          InternetErrorKind::Refused,
          552,
          "552 Requested file action aborted: storage allocation exceeded."},
+        // The refusal is the server's last word: its hanging up must not turn it into a lost
+        // connection, which would be tried again for ever.
+        {"552, then the server hangs up",
+         {.fullHangup = true},
+         InternetErrorKind::Refused,
+         552,
+         "552 Requested file action aborted: storage allocation exceeded."},
     };
     for (ServerTls tls : {ServerTls::None, ServerTls::Explicit}) {
         for (const auto& c : cases) {
