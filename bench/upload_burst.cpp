@@ -2,7 +2,9 @@
 //   BM_UploadFolder   every file of HRD_BENCH_FOLDER queued at once, timed until all are on the server
 //   BM_OneFileLatency push -> complete on the server, one file at a time, each on a fresh connection
 // Configured by HRD_BENCH_PORT, HRD_BENCH_FOLDER, HRD_BENCH_REMOTE (remote folder),
-// HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_SAMPLES. Without them both skip.
+// HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_VERIFY (1: check the server's
+// certificate, against SSL_CERT_FILE), HRD_BENCH_CONNECTIONS (per account, default 2),
+// HRD_BENCH_SAMPLES. Without them both skip.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -55,9 +57,12 @@ Setup MakeSetup() {
     account.port = static_cast<uint32_t>(std::stoul(port));
     account.username = "anonymous";
     account.passive = true;
+    // HRD_BENCH_SAFE_REPLACE=0 stores each file in place, without the part file and its rename.
+    account.safe_replace = Env("HRD_BENCH_SAFE_REPLACE", "1") != "0";
     account.tls = static_cast<uint32_t>(std::stoul(Env("HRD_BENCH_TLS", "0")));
-    // The script's server has a throw-away self-signed certificate.
-    account.verify_certificate = false;
+    // Unless the script hands over its throw-away certificate to check against.
+    account.verify_certificate = Env("HRD_BENCH_VERIFY", "0") == "1";
+    account.connections_per_account = static_cast<uint32_t>(std::stoul(Env("HRD_BENCH_CONNECTIONS", "2")));
     setup.ok = harrowdale::StoreAccount(store, "bench", account);
     return setup;
 }

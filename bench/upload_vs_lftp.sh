@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Our upload queue and FTP client next to lftp, against vsftpd on loopback, in one run:
-#   1. 1,000 files of 1 KiB queued at once, until all are on the server; lftp "mirror -R --parallel=1"
-#      of the same folder to the same server.
-#   2. The same over FTPS (explicit, TLS 1.3 allowed, require_ssl_reuse=YES).
+#   1. 1,000 files of 1 KiB queued at once, until all are on the server; lftp "mirror -R" of the
+#      same folder to the same server with --parallel=1 and --parallel=4. Rounds alternate the
+#      three, and each figure is the median of ROUNDS rounds.
+#   2. The same over FTPS: explicit, TLS 1.3 only (the server refuses anything older),
+#      require_ssl_reuse=YES, data protected, the certificate checked by both clients.
 #   3. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files.
 #
 #   bench/upload_vs_lftp.sh [build-dir]        # default: build
-#   FILES=1000 SAMPLES=200 bench/upload_vs_lftp.sh build-x
+#   FILES=1000 SAMPLES=200 ROUNDS=5 CONNECTIONS=2 bench/upload_vs_lftp.sh build-x
 #
 # Needs vsftpd, lftp and openssl, and root (vsftpd's anonymous uploads go to a folder owned by ftp).
 set -euo pipefail
@@ -17,6 +19,9 @@ BENCH="$BUILD/bin/bench_upload_burst"
 [ -x "$BENCH" ] || { echo "build bench_upload_burst first: cmake --build $BUILD --target bench_upload_burst" >&2; exit 1; }
 FILES="${FILES:-1000}"
 SAMPLES="${SAMPLES:-200}"
+ROUNDS="${ROUNDS:-5}"
+# Ours as a user has it: the account's default number of connections.
+CONNECTIONS="${CONNECTIONS:-2}"
 
 missing=()
 [ -x /usr/sbin/vsftpd ] || missing+=(vsftpd)
@@ -40,8 +45,20 @@ trap 'stop_server; rm -rf "$WORK"' EXIT
 
 mkdir -p "$WORK/files" /var/run/vsftpd/empty
 for i in $(seq -w 1 "$FILES"); do head -c 1024 /dev/urandom >"$WORK/files/f$i.bin"; done
+# A certificate both clients can check: for the address they connect to.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
   -keyout "$WORK/key.pem" -out "$WORK/cert.pem" >/dev/null 2>&1
+# vsftpd 3.0.3 has no switch for TLS 1.3 alone; OpenSSL's own configuration gives it one.
+cat >"$WORK/openssl-tls13.cnf" <<'CNF'
+openssl_conf = default_conf
+[default_conf]
+ssl_conf = ssl_sect
+[ssl_sect]
+system_default = system_default_sect
+[system_default_sect]
+MinProtocol = TLSv1.3
+CNF
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -66,60 +83,81 @@ start_server() {
       echo "ssl_ciphers=HIGH"; echo "rsa_cert_file=$WORK/cert.pem"; echo "rsa_private_key_file=$WORK/key.pem"
     fi
   } >"$WORK/vsftpd.conf"
-  /usr/sbin/vsftpd "$WORK/vsftpd.conf" &
+  OPENSSL_CONF="$WORK/openssl-tls13.cnf" /usr/sbin/vsftpd "$WORK/vsftpd.conf" &
   VSFTPD_PID=$!
   for _ in $(seq 100); do
-    if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$PORT),0.2)" 2>/dev/null; then return; fi
+    if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$PORT),0.2)" 2>/dev/null; then break; fi
     sleep 0.05
   done
-  echo "vsftpd did not start" >&2; exit 1
+  if [ "$tls" = 1 ]; then
+    # Proof of what was measured: TLS 1.3, and a certificate that checks.
+    local proto
+    proto=$(openssl s_client -starttls ftp -connect "127.0.0.1:$PORT" -CAfile "$WORK/cert.pem" -verify_return_error \
+      </dev/null 2>/dev/null | sed -n 's/^ *Protocol *: *//p' | head -1)
+    [ "$proto" = TLSv1.3 ] || { echo "the FTPS server did not speak TLS 1.3 with a good certificate ($proto)" >&2; exit 1; }
+  fi
 }
 
-count_arrived() { find "$WORK/root/pub" -maxdepth 1 -type f -size 1k | wc -l; }
+count_arrived() { find "$1" -maxdepth 1 -type f -size 1k 2>/dev/null | wc -l; }
 
+# ours_burst TLS REMOTE -> "seconds failures"
 ours_burst() {
-  local tls="$1"
-  HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE=/pub HRD_BENCH_TLS="$tls" \
+  local tls="$1" remote="$2"
+  SSL_CERT_FILE="$WORK/cert.pem" HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE="$remote" \
+    HRD_BENCH_TLS="$tls" HRD_BENCH_VERIFY=1 HRD_BENCH_CONNECTIONS="$CONNECTIONS" \
     "$BENCH" --benchmark_filter=BM_UploadFolder --benchmark_format=json 2>/dev/null |
     python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("%.3f %d" % (b["real_time"]/1000.0, b["failures"]))'
 }
 
+# lftp_burst TLS PARALLEL REMOTE -> seconds
 lftp_burst() {
-  local tls="$1" settings="set net:max-retries 1; set cmd:fail-exit yes;"
+  local tls="$1" parallel="$2" remote="$3" settings="set net:max-retries 1; set cmd:fail-exit yes;"
   if [ "$tls" = 1 ]; then
-    settings="$settings set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no;"
+    settings="$settings set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate yes;"
+    settings="$settings set ssl:ca-file $WORK/cert.pem;"
   else
     settings="$settings set ftp:ssl-allow no;"
   fi
   local start end
   start=$(date +%s.%N)
-  lftp -u anonymous, -p "$PORT" -e "$settings mirror -R --parallel=1 $WORK/files /pub/files; quit" 127.0.0.1 >/dev/null 2>&1 || true
+  lftp -u anonymous, -p "$PORT" -e "$settings mirror -R --parallel=$parallel $WORK/files $remote; quit" 127.0.0.1 \
+    >/dev/null 2>&1 || true
   end=$(date +%s.%N)
   python3 -c "print('%.3f' % ($end - $start))"
 }
 
-report() {
-  local label="$1" ours="$2" ours_failures="$3" ours_arrived="$4" theirs="$5" theirs_arrived="$6"
-  printf '%-6s ours %6.3f s (%d/%d arrived, %d failures)   lftp %6.3f s (%d/%d arrived)   ratio %.2f\n' \
-    "$label" "$ours" "$ours_arrived" "$FILES" "$ours_failures" "$theirs" "$theirs_arrived" "$FILES" \
-    "$(python3 -c "print($ours / $theirs)")"
-}
+median() { python3 -c 'import statistics,sys; print("%.3f" % statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
+ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
 for tls in 0 1; do
   label=$([ "$tls" = 1 ] && echo "FTPS" || echo "FTP")
   start_server "$tls"
-  read -r ours failures < <(ours_burst "$tls")
-  arrived=$(count_arrived)
+  ours=() p1=() p4=() failures=0 short=0
+  for round in $(seq 1 "$ROUNDS"); do
+    read -r seconds failed < <(ours_burst "$tls" "/pub/ours$round")
+    ours+=("$seconds")
+    failures=$((failures + failed))
+    short=$((short + FILES - $(count_arrived "$WORK/root/pub/ours$round")))
+    p1+=("$(lftp_burst "$tls" 1 "/pub/lftp1_$round")")
+    [ "$(count_arrived "$WORK/root/pub/lftp1_$round")" = "$FILES" ] || echo "$label lftp --parallel=1 round $round: files missing"
+    p4+=("$(lftp_burst "$tls" 4 "/pub/lftp4_$round")")
+    [ "$(count_arrived "$WORK/root/pub/lftp4_$round")" = "$FILES" ] || echo "$label lftp --parallel=4 round $round: files missing"
+  done
   stop_server
-  start_server "$tls"
-  theirs=$(lftp_burst "$tls")
-  theirs_arrived=$(find "$WORK/root/pub/files" -maxdepth 1 -type f -size 1k 2>/dev/null | wc -l)
-  stop_server
-  report "$label" "$ours" "$failures" "$arrived" "$theirs" "$theirs_arrived"
+  m_ours=$(median "${ours[@]}") m_p1=$(median "${p1[@]}") m_p4=$(median "${p4[@]}")
+  printf '%-4s %d x 1 KiB, median of %d: ours (%d connections) %6.3f s %s, lftp --parallel=1 %6.3f s %s, --parallel=4 %6.3f s %s\n' \
+    "$label" "$FILES" "$ROUNDS" "$CONNECTIONS" "$m_ours" "[${ours[*]}]" "$m_p1" "[${p1[*]}]" "$m_p4" "[${p4[*]}]"
+  if [ "$tls" = 1 ]; then
+    printf '%-4s ratio ours / lftp --parallel=1 %s (goal <= 0.80), failures %d, files missing %d (goal 0)\n' \
+      "$label" "$(ratio "$m_ours" "$m_p1")" "$failures" "$short"
+  else
+    printf '%-4s ratio ours / lftp --parallel=1 %s (goal <= 0.50), ours / lftp --parallel=4 %s (goal <= 1.00), failures %d, files missing %d (goal 0)\n' \
+      "$label" "$(ratio "$m_ours" "$m_p1")" "$(ratio "$m_ours" "$m_p4")" "$failures" "$short"
+  fi
 done
 
 start_server 0
 HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE=/pub HRD_BENCH_SAMPLES="$SAMPLES" \
   "$BENCH" --benchmark_filter=BM_OneFileLatency --benchmark_format=json 2>/dev/null |
-  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("one file, fresh connection: p50 %.2f ms  p99 %.2f ms  (%d samples)" % (b["p50_ms"], b["p99_ms"], b["samples"]))'
+  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("one file, fresh connection: p50 %.2f ms  p99 %.2f ms  (%d samples; goal p50 <= 10, p99 <= 50)" % (b["p50_ms"], b["p99_ms"], b["samples"]))'
 stop_server

@@ -16,7 +16,7 @@ constexpr char kUsage[] =
     "account list [--json]\n"
     "account show NAME [--json]\n"
     "account set NAME [--server H] [--port N] [--passive|--active] [--username U] [--password-stdin] "
-    "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate]\n"
+    "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate] [--connections N]\n"
     "account remove NAME";
 
 std::string JsonString(const std::string& text) {
@@ -75,7 +75,8 @@ std::string AccountJson(const std::string& name, const Account& account, bool wi
     }
     out += ", \"description\": " + JsonString(account.description) +
            ", \"tls\": " + std::to_string(account.tls) +
-           ", \"verify_certificate\": " + (account.verify_certificate ? "true" : "false") + "}";
+           ", \"verify_certificate\": " + (account.verify_certificate ? "true" : "false") +
+           ", \"connections_per_account\": " + std::to_string(account.connections_per_account) + "}";
     return out;
 }
 
@@ -88,7 +89,8 @@ void PrintAccount(const std::string& name, const Account& account) {
               << "password: " << (account.password.empty() ? "empty" : "set") << "\n"
               << "description: " << account.description << "\n"
               << "tls: " << TlsName(account.tls) << "\n"
-              << "verify certificate: " << (account.verify_certificate ? "yes" : "no") << "\n";
+              << "verify certificate: " << (account.verify_certificate ? "yes" : "no") << "\n"
+              << "connections: " << account.connections_per_account << "\n";
 }
 
 std::optional<ServersKey> OpenForReading() {
@@ -163,6 +165,14 @@ int Show(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+std::optional<uint32_t> ParseConnections(const std::string& text) {
+    if (text.size() != 1 || text[0] < '0' + static_cast<char>(kMinConnections) ||
+        text[0] > '0' + static_cast<char>(kMaxConnections)) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(text[0] - '0');
+}
+
 std::optional<uint32_t> ParsePort(const std::string& text) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
@@ -177,7 +187,7 @@ std::optional<uint32_t> ParsePort(const std::string& text) {
 int Set(const std::vector<std::string>& args) {
     std::optional<std::string> name;
     std::optional<std::string> server, username, description;
-    std::optional<uint32_t> port, tls;
+    std::optional<uint32_t> port, tls, connections;
     std::optional<bool> passive, verify;
     bool passwordFromStdin = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -189,7 +199,7 @@ int Set(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (arg == "--server" || arg == "--port" || arg == "--username" || arg == "--description" ||
-            arg == "--tls") {
+            arg == "--tls" || arg == "--connections") {
             auto value = next();
             if (!value) {
                 return UsageError(kUsage, arg + " needs a value");
@@ -200,6 +210,13 @@ int Set(const std::vector<std::string>& args) {
                 username = *value;
             } else if (arg == "--description") {
                 description = *value;
+            } else if (arg == "--connections") {
+                connections = ParseConnections(*value);
+                if (!connections) {
+                    return UsageError(kUsage, "--connections takes a number from " +
+                                                  std::to_string(kMinConnections) + " to " +
+                                                  std::to_string(kMaxConnections) + ", not '" + *value + "'");
+                }
             } else if (arg == "--port") {
                 port = ParsePort(*value);
                 if (!port) {
@@ -270,6 +287,8 @@ int Set(const std::vector<std::string>& args) {
             account.tls = *tls;
         if (verify)
             account.verify_certificate = *verify;
+        if (connections)
+            account.connections_per_account = *connections;
     });
     if (!stored) {
         std::cerr << "harrowdale-cli: cannot write the settings store " << store.path() << "\n";

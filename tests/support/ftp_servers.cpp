@@ -239,6 +239,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.silentGreeting, "silent-greeting"},
         {options.silentAfterLogin, "silent-after-login"},
         {options.refuseMkd, "refuse-mkd"},
+        {options.mkdLostRace, "mkd-lost-race"},
         {options.pasvOnly, "pasv-only"},
         {options.slowData, "slow-data"},
         {options.greeting421, "greeting-421"},

@@ -78,6 +78,7 @@ struct PyftpdlibOptions {
     bool silentGreeting = false;    // connections are accepted but never greeted
     bool silentAfterLogin = false;  // the login (and TYPE, TLS set-up) answered, nothing after
     bool refuseMkd = false;         // every MKD answered with 550
+    bool mkdLostRace = false;       // every MKD makes its folder, then answers 550 (another client won)
     bool pasvOnly = false;          // EPSV refused; PASV replies name 203.0.113.9, not this host
     bool slowData = false;          // uploads read at 64 KiB/s (plain FTP only)
     bool greeting421 = false;       // every connection greeted with 421 and closed

@@ -13,6 +13,10 @@ enum TlsMode : uint32_t {
     kTlsImplicit = 2,  // TLS from the first byte
 };
 
+inline constexpr uint32_t kDefaultConnections = 2;
+inline constexpr uint32_t kMinConnections = 1;
+inline constexpr uint32_t kMaxConnections = 8;
+
 // One FTP server the user uploads to. The display name is the key it is stored under, not a field.
 // Texts are UTF-8.
 struct Account {
@@ -24,6 +28,8 @@ struct Account {
     uint32_t port = 0;  // 0: the FTP default port
     uint32_t tls = kTlsNone;
     bool verify_certificate = true;
+    // How many files of this account may be uploaded at the same time, each on its own connection.
+    uint32_t connections_per_account = kDefaultConnections;
 
     bool operator==(const Account&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "servers/account_store.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/utf16.h"
@@ -34,6 +35,9 @@ Account ReadAccount(const RegKey& key) {
     account.tls = ReadNumber(key, "tls");
     // Checking the certificate is the safe reading of a value that is missing or malformed.
     account.verify_certificate = ReadNumber(key, "verify_certificate", 1) != 0;
+    // A value out of range from a hand edit counts as its nearest allowed number.
+    account.connections_per_account = std::clamp(
+        ReadNumber(key, "connections_per_account", kDefaultConnections), kMinConnections, kMaxConnections);
     return account;
 }
 
@@ -56,6 +60,7 @@ void WriteAccount(RegKey& key, const Account& account) {
     key.Set("password", RegValue::Text(ScrambleText(account.password)));
     key.Set("tls", RegValue::Dword(account.tls));
     key.Set("verify_certificate", RegValue::Dword(account.verify_certificate ? 1 : 0));
+    key.Set("connections_per_account", RegValue::Dword(account.connections_per_account));
 }
 
 void SaveToTree(RegTree& tree, std::string_view path, const AccountMap& accounts) {

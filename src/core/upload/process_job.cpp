@@ -28,13 +28,14 @@ bool IsRelative(const std::string& remotePath) {
 
 }  // namespace
 
-bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
+bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     using Outcome = UploadQueue::Outcome;
-    UploadWorkerState& state = *queue.worker_;
+    // A failure of this job is answered by a pause another connection started meanwhile.
+    const auto began = RetryPause::Clock::now();
     StringLog& log = queue.log_;
 
     auto finish = [&](Outcome outcome) {
-        const bool stays = queue.FinishJob(position, outcome);
+        const bool stays = queue.FinishJob(job, outcome);
         if (!stays) {
             queue.SoundWhenEmptied(outcome);
         }
@@ -43,8 +44,11 @@ bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
     // A failure that may pass: the job keeps its place and the account's jobs wait out a pause,
     // announced once for the whole account rather than once for every job.
     auto retryLater = [&](const UploadFailure& failure) {
-        const std::chrono::seconds pause = state.pauses.Start(job.account, RetryPause::Clock::now());
-        log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause.count()) +
+        const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now());
+        if (!pause) {
+            return finish(Outcome::Kept);
+        }
+        log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause->count()) +
                     " s: " + failure.reason);
         return finish(Outcome::Kept);
     };
@@ -125,7 +129,7 @@ bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position) {
 
     const std::string target = RemotePutTarget(entry.loginDirectory, job.remotePath);
     const std::string& original = *source;
-    queue.BeginTransfer(position);
+    queue.BeginTransfer(job);
     const auto before = ReadSourceState(original);
     std::string sent = original;
     if (job.flags & kReduceBeforeUpload) {

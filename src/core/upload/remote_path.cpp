@@ -127,6 +127,11 @@ Expected<void, InternetError> EnsureRemoteDirectory(FtpConnection& connection, c
         }
         auto created = connection.CreateDirectory(level);
         if (!created) {
+            // Another connection of the account may have made it a moment ago: then it can be
+            // entered now.
+            if (created.error().kind == InternetErrorKind::Refused && connection.SetCurrentDirectory(level)) {
+                continue;
+            }
             return created;
         }
         (void)connection.SetCurrentDirectory(level);

@@ -10,10 +10,20 @@
 #include <iterator>
 
 #include "platform/app_settings.h"
+#include "platform/busy_check.h"
 #include "platform/settings_store.h"
+#include "servers/account_store.h"
+#include "upload/upload_lane.h"
 #include "upload/upload_worker_state.h"
 
 namespace harrowdale {
+
+struct UploadDispatchState {
+    BusyCheck busyCheck;
+    // The pass's connections, in the order they were opened.
+    std::vector<std::unique_ptr<UploadLane>> lanes;
+};
+
 namespace {
 
 // Gone for good, not merely unreadable: a job for it can only wait for ever.
@@ -26,7 +36,7 @@ bool FileGone(const std::string& path) {
 
 UploadQueue::UploadQueue(SettingsStore* store)
     : store_(store != nullptr ? store : &SettingsStore::Default()),
-      worker_(std::make_unique<UploadWorkerState>()) {
+      dispatch_(std::make_unique<UploadDispatchState>()) {
     // One event for the queue's whole life: a push may come before the thread starts or while it
     // stops, and must never write to a descriptor that is being closed.
     wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -74,8 +84,8 @@ void UploadQueue::AddJob(const std::string& account, const std::string& localPat
         if (!added) {
             // The file changed again after its upload began: what is being sent may be the old
             // content, or a mix. The upload thread sees the mark when the upload ends.
-            if (inHand_ && *found == inHandKey_) {
-                inHandAgain_ = true;
+            if (auto hand = inHand_.find(*found); hand != inHand_.end() && hand->second.reading) {
+                hand->second.again = true;
             }
             return;
         }
@@ -150,15 +160,16 @@ void UploadQueue::StopWorker() {
         status_.pending = 0;
         status_.workerRunning = false;
         status_.inPass = false;
-        inHand_ = false;
-        inHandAgain_ = false;
+        status_.inHand = 0;
+        status_.connections = 0;
+        inHand_.clear();
+        cursor_ = 0;
+        soundOwed_ = false;
         ++status_.changes;
     }
     changed_.notify_all();
-    worker_->accounts.clear();
     // Another project starts afresh: its accounts have not failed yet.
-    worker_->pauses.Clear();
-    worker_->soundOwed = false;
+    pauses_.Clear();
     stopping_.store(false);
 }
 
@@ -169,7 +180,7 @@ void UploadQueue::RemoveJob(std::size_t position) {
             return;
         }
         jobKeys_.erase(Key(jobs_[position].localPath, jobs_[position].remotePath));
-        jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(position));
+        EraseAt(position);
         status_.pending = jobs_.size();
         ++status_.changes;
     }
@@ -177,13 +188,23 @@ void UploadQueue::RemoveJob(std::size_t position) {
 }
 
 void UploadQueue::CloseConnections() {
-    worker_->connections.clear();
+    if (dispatch_->lanes.empty()) {
+        return;
+    }
+    // Each lane finishes its job before its thread ends.
+    dispatch_->lanes.clear();
+    {
+        std::lock_guard guard(lock_);
+        status_.connections = 0;
+        ++status_.changes;
+    }
+    changed_.notify_all();
 }
 
-void UploadQueue::DropClosedConnections() {
-    auto& connections = worker_->connections;
-    for (auto it = connections.begin(); it != connections.end();) {
-        it = it->second.connection->StillOpen() ? std::next(it) : connections.erase(it);
+void UploadQueue::EraseAt(std::size_t position) {
+    jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (position < cursor_) {
+        --cursor_;
     }
 }
 
@@ -227,23 +248,25 @@ UploadQueueStatus UploadQueue::WaitForChange(const UploadQueueStatus& seen,
     return status_;
 }
 
-void UploadQueue::BeginTransfer(std::size_t position) {
+void UploadQueue::BeginTransfer(const UploadJob& job) {
     std::lock_guard guard(lock_);
-    if (position < jobs_.size()) {
-        inHandKey_ = Key(jobs_[position].localPath, jobs_[position].remotePath);
-        inHand_ = true;
-        inHandAgain_ = false;
+    if (auto hand = inHand_.find(Key(job.localPath, job.remotePath)); hand != inHand_.end()) {
+        hand->second.reading = true;
+        hand->second.again = false;
     }
 }
 
-bool UploadQueue::FinishJob(std::size_t position, Outcome outcome) {
+bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome) {
     bool stays = outcome == Outcome::Kept;
     {
         std::lock_guard guard(lock_);
         // Pushed again during the upload: that push would have queued a job of its own at the end.
-        const bool again = inHand_ && inHandAgain_;
-        inHand_ = false;
-        inHandAgain_ = false;
+        bool again = false;
+        if (auto hand = inHand_.find(Key(job.localPath, job.remotePath)); hand != inHand_.end()) {
+            again = hand->second.reading && hand->second.again;
+            inHand_.erase(hand);
+            status_.inHand = inHand_.size();
+        }
         switch (outcome) {
             case Outcome::Uploaded:
                 ++status_.uploaded;
@@ -259,18 +282,22 @@ bool UploadQueue::FinishJob(std::size_t position, Outcome outcome) {
                 ++status_.kept;
                 break;
         }
-        if (!stays && position < jobs_.size()) {
-            const auto at = jobs_.begin() + static_cast<std::ptrdiff_t>(position);
+        // Jobs in hand sit before the upload thread's position, and the oldest go first.
+        auto at = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& queued) {
+            return queued.localPath == job.localPath && queued.remotePath == job.remotePath;
+        });
+        if (!stays && at != jobs_.end()) {
+            const auto position = static_cast<std::size_t>(at - jobs_.begin());
             if (outcome == Outcome::Changed || again) {
-                UploadJob job = std::move(*at);
-                jobs_.erase(at);
-                jobs_.push_back(std::move(job));
+                UploadJob moved = std::move(*at);
+                EraseAt(position);
+                jobs_.push_back(std::move(moved));
                 if (outcome != Outcome::Changed) {
                     ++status_.resent;
                 }
             } else {
                 jobKeys_.erase(Key(at->localPath, at->remotePath));
-                jobs_.erase(at);
+                EraseAt(position);
             }
             status_.pending = jobs_.size();
         }
@@ -281,21 +308,18 @@ bool UploadQueue::FinishJob(std::size_t position, Outcome outcome) {
 }
 
 void UploadQueue::SoundWhenEmptied(Outcome outcome) {
-    UploadWorkerState& worker = *worker_;
-    if (outcome == Outcome::Uploaded) {
-        worker.soundOwed = true;
-    }
-    if (!worker.soundOwed) {
-        return;
-    }
-    // Judged under the queue's lock, so a push racing with the last upload is seen: the sound
-    // means the queue really is empty. A job dropped because its file is gone ends a run as well
-    // as an upload does; one given up after a failure does not, and the run's sound is lost.
+    // Judged under the queue's lock, so a push racing with the last upload is seen, and so are
+    // the jobs other connections still have in hand: the sound means the queue really is empty. A
+    // job dropped because its file is gone ends a run as well as an upload does; one given up
+    // after a failure does not, and the run's sound is lost.
     std::lock_guard guard(lock_);
-    if (!jobs_.empty()) {
+    if (outcome == Outcome::Uploaded) {
+        soundOwed_ = true;
+    }
+    if (!soundOwed_ || !jobs_.empty()) {
         return;
     }
-    worker.soundOwed = false;
+    soundOwed_ = false;
     if ((outcome == Outcome::Uploaded || outcome == Outcome::Vanished) && notifier_ &&
         AppSettings(*store_).PlayUploadSound()) {
         notifier_->UploadsFinished();
@@ -303,7 +327,7 @@ void UploadQueue::SoundWhenEmptied(Outcome outcome) {
 }
 
 std::chrono::milliseconds UploadQueue::NextWait() const {
-    auto pause = worker_->pauses.UntilNextEnd(RetryPause::Clock::now());
+    auto pause = pauses_.UntilNextEnd(RetryPause::Clock::now());
     if (!pause) {
         return kPassInterval;
     }
@@ -322,6 +346,154 @@ void UploadQueue::SetInPass(bool inPass) {
     changed_.notify_all();
 }
 
+void UploadQueue::LaneFree() {
+    Wake();
+}
+
+bool UploadQueue::AnyLaneBusy() const {
+    return std::any_of(dispatch_->lanes.begin(), dispatch_->lanes.end(),
+                       [](const auto& lane) { return lane->Busy(); });
+}
+
+UploadLane* UploadQueue::LaneFor(const std::string& account) {
+    auto& lanes = dispatch_->lanes;
+    std::size_t open = 0;
+    for (const auto& lane : lanes) {
+        if (lane->Account() == account) {
+            if (!lane->Busy()) {
+                return lane.get();
+            }
+            ++open;
+        }
+    }
+    if (open > 0) {
+        // Only a further connection needs the account's limit; an unknown account gets one, and
+        // its job is given up there.
+        const AccountMap accounts = ReadAccounts(*store_, serversKeyPath_);
+        const auto found = accounts.find(account);
+        const std::size_t limit = found != accounts.end() ? found->second.connections_per_account : 1;
+        if (open >= limit) {
+            return nullptr;
+        }
+    }
+    auto lane = std::make_unique<UploadLane>(*this, account, pauses_);
+    if (!lane->Start()) {
+        // No further thread: the account makes do with the connections it has.
+        return nullptr;
+    }
+    lanes.push_back(std::move(lane));
+    {
+        std::lock_guard guard(lock_);
+        status_.connections = lanes.size();
+        ++status_.changes;
+    }
+    changed_.notify_all();
+    return lanes.back().get();
+}
+
+void UploadQueue::PassOver(const UploadJob& job) {
+    std::lock_guard guard(lock_);
+    if (cursor_ < jobs_.size() && jobs_[cursor_].localPath == job.localPath &&
+        jobs_[cursor_].remotePath == job.remotePath) {
+        ++cursor_;
+    }
+}
+
+UploadQueue::Dispatch UploadQueue::DispatchNext() {
+    UploadJob job;
+    {
+        std::lock_guard guard(lock_);
+        if (cursor_ >= jobs_.size()) {
+            return Dispatch::AtEnd;
+        }
+        job = jobs_[cursor_];
+    }
+    // An account that failed for a reason that may pass waits out its pause; its jobs keep their
+    // places.
+    if (pauses_.Waiting(job.account, RetryPause::Clock::now())) {
+        PassOver(job);
+        return Dispatch::Skipped;
+    }
+    // A file that is gone has nothing to send (an editor's temporary file often goes before its
+    // turn comes); a new save queues it again.
+    if (FileGone(job.localPath)) {
+        FinishJob(job, Outcome::Vanished);
+        SoundWhenEmptied(Outcome::Vanished);
+        return Dispatch::Skipped;
+    }
+    // Two uploads to one remote file at once would leave the server a mix; the later job waits
+    // its turn, and so keeps the order of the saves.
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, hand] : inHand_) {
+            if (hand.remotePath == job.remotePath && hand.account == job.account) {
+                return Dispatch::Blocked;
+            }
+        }
+    }
+    UploadLane* lane = LaneFor(job.account);
+    if (lane == nullptr) {
+        // With no connection at all, nothing would ever free one: the job waits for the next pass.
+        if (dispatch_->lanes.empty()) {
+            PassOver(job);
+            return Dispatch::Skipped;
+        }
+        return Dispatch::Blocked;
+    }
+    // A file another program is still writing waits for a later pass without a word.
+    if (dispatch_->busyCheck.IsBusy(job.localPath)) {
+        PassOver(job);
+        return Dispatch::Skipped;
+    }
+    {
+        std::lock_guard guard(lock_);
+        // The job is still where it was looked at: only the upload thread moves or removes a job
+        // that is not in hand, apart from RemoveJob.
+        if (cursor_ >= jobs_.size() || jobs_[cursor_].localPath != job.localPath ||
+            jobs_[cursor_].remotePath != job.remotePath) {
+            return Dispatch::Skipped;
+        }
+        ++cursor_;
+        inHand_[Key(job.localPath, job.remotePath)] = InHand{job.account, job.remotePath};
+        status_.inHand = inHand_.size();
+        ++status_.changes;
+    }
+    changed_.notify_all();
+    lane->Give(std::move(job));
+    return Dispatch::Handed;
+}
+
+void UploadQueue::RunPass() {
+    {
+        std::lock_guard guard(lock_);
+        cursor_ = 0;
+    }
+    // Jobs pushed during the pass are reached in it: the end is read again before every job.
+    // Pausing or stopping hands out no further job; the jobs in hand finish.
+    while (!stopping_.load() && active_.load()) {
+        const Dispatch step = DispatchNext();
+        if (step == Dispatch::Handed || step == Dispatch::Skipped) {
+            continue;
+        }
+        bool woken = false;
+        if (step == Dispatch::Blocked || AnyLaneBusy()) {
+            // A connection that comes free, a push or a stop wakes the thread.
+            if (!WaitForWake(kPassInterval, woken)) {
+                break;
+            }
+            continue;
+        }
+        // The saves of a burst arrive one file at a time, and the pass often catches up between
+        // two of them: a short grace keeps the pass, and its logged-in connections, for the next
+        // file instead of logging in again for every one. A connection the server closed in the
+        // meantime is not used again: the next job opens a new one, as a new pass would.
+        if (!WaitForWake(kPassGrace, woken) || !woken) {
+            break;
+        }
+    }
+    CloseConnections();
+}
+
 void UploadQueue::WorkerMain() {
     for (;;) {
         // A connection never outlives its pass: servers drop idle sessions, and a fresh login
@@ -335,49 +507,7 @@ void UploadQueue::WorkerMain() {
             continue;
         }
         SetInPass(true);
-        std::size_t i = 0;
-        for (;;) {
-            while (!stopping_.load()) {
-                UploadJob job;
-                {
-                    std::lock_guard guard(lock_);
-                    if (i >= jobs_.size()) {
-                        break;
-                    }
-                    job = jobs_[i];
-                }
-                // An account that failed for a reason that may pass waits out its pause; its
-                // jobs keep their places.
-                if (worker_->pauses.Waiting(job.account, RetryPause::Clock::now())) {
-                    ++i;
-                    continue;
-                }
-                // A file that is gone has nothing to send (an editor's temporary file often goes
-                // before its turn comes); a new save queues it again.
-                if (FileGone(job.localPath)) {
-                    FinishJob(i, Outcome::Vanished);
-                    SoundWhenEmptied(Outcome::Vanished);
-                    continue;
-                }
-                // A file another program is still writing waits for a later pass without a word.
-                if (worker_->busyCheck.IsBusy(job.localPath)) {
-                    ++i;
-                    continue;
-                }
-                if (ProcessJob(*this, std::move(job), i)) {
-                    ++i;
-                }
-            }
-            // The saves of a burst arrive one file at a time, and the pass often catches up between
-            // two of them: a short grace keeps the pass, and its logged-in connections, for the next
-            // file instead of logging in again for every one. A connection the server closed in the
-            // meantime is not used again: the next job opens a new one, as a new pass would.
-            bool more = false;
-            if (stopping_.load() || !active_.load() || !WaitForWake(kPassGrace, more) || !more) {
-                break;
-            }
-            DropClosedConnections();
-        }
+        RunPass();
         SetInPass(false);
     }
     CloseConnections();

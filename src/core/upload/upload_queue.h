@@ -1,8 +1,10 @@
 #pragma once
 
-// The project's upload queue and its single upload thread. Pushes come from the watcher thread,
-// StartWorker/StopWorker and the pause switch from the front; everything touching the network runs
-// on the upload thread.
+// The project's upload queue and its upload thread. Pushes come from the watcher thread,
+// StartWorker/StopWorker and the pause switch from the front. The upload thread walks the jobs in
+// order and hands each to a connection of the job's account: up to the account's
+// "connections_per_account" of them, each on a thread of its own (UploadLane) that lives for one
+// pass. A file is in the hands of one connection at a time, and so is a remote path.
 
 #include <atomic>
 #include <chrono>
@@ -14,10 +16,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "ftp/ftp_client.h"
+#include "upload/retry_pause.h"
 #include "upload/string_log.h"
 #include "upload/upload_job.h"
 #include "upload/upload_notifier.h"
@@ -25,26 +29,30 @@
 namespace harrowdale {
 
 class SettingsStore;
+class UploadLane;
 class UploadQueue;
+struct UploadDispatchState;
 struct UploadWorkerState;
 
-// Runs one job (the upload thread's own copy) that passed the busy check. True: the job stays
-// queued at its position; false: it left that position (uploaded, given up, or moved to the end
-// of the queue to be sent once more).
-bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position);
+// Runs one job (the connection thread's own copy) that passed the busy check, on the connection
+// of `state`. True: the job stays queued at its position; false: it left that position (uploaded,
+// given up, or moved to the end of the queue to be sent once more).
+bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job);
 
 // What a front can watch without touching the jobs themselves.
 struct UploadQueueStatus {
     std::size_t pending = 0;
     bool workerRunning = false;
-    bool inPass = false;    // the upload thread is working through the jobs
-    uint64_t passes = 0;    // passes that found jobs and have ended
-    uint64_t wakeups = 0;   // pushes that woke the upload thread
-    uint64_t uploaded = 0;  // successful uploads
-    uint64_t givenUp = 0;   // jobs removed without an upload (logged; or the account or file is gone)
-    uint64_t kept = 0;      // failures that may pass: the job stays queued and its account pauses
-    uint64_t resent = 0;    // uploads to be made once more: the file changed while it was sent
-    uint64_t changes = 0;   // grows whenever anything above changes
+    bool inPass = false;          // the upload thread is working through the jobs
+    std::size_t inHand = 0;       // jobs a connection is working on now
+    std::size_t connections = 0;  // connection threads of the current pass
+    uint64_t passes = 0;          // passes that found jobs and have ended
+    uint64_t wakeups = 0;         // pushes that woke the upload thread
+    uint64_t uploaded = 0;        // successful uploads
+    uint64_t givenUp = 0;         // jobs removed without an upload (logged; or the account or file is gone)
+    uint64_t kept = 0;            // failures that may pass: the job stays queued and its account pauses
+    uint64_t resent = 0;          // uploads to be made once more: the file changed while it was sent
+    uint64_t changes = 0;         // grows whenever anything above changes
 };
 
 class UploadQueue : public UploadPusher {
@@ -73,12 +81,12 @@ public:
 
     // serversKeyPath: the store path of the accounts key, e.g. "Software\\Kestly\\Harrowdale\\Servers".
     bool StartWorker(const std::string& serversKeyPath);
-    // Waits for the job in hand to finish, ends the thread and discards every pending job.
+    // Waits for the jobs in hand to finish, ends the threads and discards every pending job.
     void StopWorker();
 
     // Erases the job at position when there is one; later jobs move down by one.
     void RemoveJob(std::size_t position);
-    // Upload thread only.
+    // Upload thread only: ends the pass's connections, after the jobs in hand.
     void CloseConnections();
 
     StringLog& Log() { return log_; }
@@ -97,13 +105,30 @@ public:
     UploadQueueStatus WaitForChange(const UploadQueueStatus& seen, std::chrono::milliseconds timeout) const;
 
 private:
-    friend bool ProcessJob(UploadQueue& queue, UploadJob job, std::size_t position);
+    friend bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job);
+    friend class UploadLane;
     enum class Outcome {
         Uploaded,
         Changed,  // sent, but the file changed meanwhile: to be sent again
         GivenUp,
         Vanished,  // the file is gone: nothing to send, and a new save queues it again
         Kept,      // a failure that may pass: stays for a later pass
+    };
+
+    // What the upload thread did with the job at its position.
+    enum class Dispatch {
+        Handed,   // to a connection
+        Skipped,  // left for a later pass, or dropped; the next job is up
+        Blocked,  // waits, at its position, for a connection or its remote path to come free
+        AtEnd,    // every job has been looked at
+    };
+    // A job being worked on by a connection. From BeginTransfer on its file is being read and
+    // sent: a push of the same file then asks for one more upload.
+    struct InHand {
+        std::string account;
+        std::string remotePath;
+        bool reading = false;
+        bool again = false;
     };
 
     void AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
@@ -114,16 +139,27 @@ private:
     std::chrono::milliseconds NextWait() const;
     // False when waiting failed; woken says whether a push or a stop came before the time was up.
     bool WaitForWake(std::chrono::milliseconds timeout, bool& woken);
-    // Upload thread only: forgets the connections the servers have closed meanwhile.
-    void DropClosedConnections();
-    // From here until FinishJob the job at position is being read and sent: a push of the same
-    // file in that time asks for one more upload.
-    void BeginTransfer(std::size_t position);
-    // Counts the outcome and, unless the job is kept, takes it from its position, in one step so
+    // Upload thread only: one pass over the jobs, and one step of it.
+    void RunPass();
+    Dispatch DispatchNext();
+    // An idle connection of the account, or a new one while the account has fewer than it may
+    // have; nullptr when all it may have are busy.
+    UploadLane* LaneFor(const std::string& account);
+    bool AnyLaneBusy() const;
+    // A connection thread has finished its job.
+    void LaneFree();
+    // The job at the upload thread's position is left for a later pass, if it still is there.
+    void PassOver(const UploadJob& job);
+    // From here until FinishJob the job's file is being read and sent: a push of the same file in
+    // that time asks for one more upload.
+    void BeginTransfer(const UploadJob& job);
+    // Counts the outcome and, unless the job is kept, takes it from the queue, in one step so
     // that a watcher never sees the job gone without knowing why. A job to be sent once more (it
     // changed, or was pushed again during its upload) goes to the end of the queue, where a push
     // would have put it. Returns whether the job stays at its position.
-    bool FinishJob(std::size_t position, Outcome outcome);
+    bool FinishJob(const UploadJob& job, Outcome outcome);
+    // Under lock_: erases the job at position, keeping the upload thread's position on its job.
+    void EraseAt(std::size_t position);
     // After a job left the queue: a run of uploads that has emptied the queue ends with the sound.
     void SoundWhenEmptied(Outcome outcome);
     void SetInPass(bool inPass);
@@ -133,10 +169,13 @@ private:
     mutable std::condition_variable changed_;
     std::deque<UploadJob> jobs_;
     std::unordered_set<std::string> jobKeys_;
-    // The key of the job between BeginTransfer and FinishJob, and whether it was pushed meanwhile.
-    std::string inHandKey_;
-    bool inHand_ = false;
-    bool inHandAgain_ = false;
+    // The jobs handed to connections and not finished, by key.
+    std::unordered_map<std::string, InHand> inHand_;
+    // The upload thread's position in jobs_, kept on the same job when jobs before it leave.
+    std::size_t cursor_ = 0;
+    // A successful upload happened since the queue was last seen empty: the sound is due when it
+    // empties.
+    bool soundOwed_ = false;
     UploadQueueStatus status_;
 
     StringLog log_;
@@ -150,8 +189,10 @@ private:
     std::string serversKeyPath_;
     std::shared_ptr<UploadNotifier> notifier_;
     FtpTimeouts timeouts_;
-    // Accounts and connections: the upload thread's own.
-    std::unique_ptr<UploadWorkerState> worker_;
+    // Shared by every connection, so that one outage of an account is one pause.
+    RetryPause pauses_;
+    // The busy check and the pass's connections: the upload thread's own.
+    std::unique_ptr<UploadDispatchState> dispatch_;
 };
 
 }  // namespace harrowdale

@@ -1,15 +1,14 @@
 #pragma once
 
-// What only the upload thread touches: the accounts as last read, the connections of the current
-// pass, the accounts' retry pauses and the busy check (which remembers what it saw on earlier
-// passes).
+// What one connection's thread of the upload queue owns: the accounts as it last read them and
+// its connection, with the login directory that belongs to it. The accounts' retry pauses are
+// shared by all the queue's connections.
 
 #include <map>
 #include <memory>
 #include <string>
 
 #include "ftp/ftp_client.h"
-#include "platform/busy_check.h"
 #include "servers/account.h"
 #include "upload/retry_pause.h"
 
@@ -23,16 +22,17 @@ struct CachedConnection {
     // An absolute directory was entered. Only matters while loginDirectory is unknown: a relative
     // path is then stored from the current directory, which must still be the login directory.
     bool leftLoginDirectory = false;
+    // The server would not rename a part file onto its target: this connection's later files go
+    // straight to their final names.
+    bool renameRefused = false;
 };
 
 struct UploadWorkerState {
+    explicit UploadWorkerState(RetryPause& sharedPauses) : pauses(sharedPauses) {}
+
     AccountMap accounts;
     std::map<std::string, CachedConnection, Utf16NameOrder> connections;
-    RetryPause pauses;
-    BusyCheck busyCheck;
-    // A successful upload happened since the queue was last seen empty: the sound is due when it
-    // empties.
-    bool soundOwed = false;
+    RetryPause& pauses;
 };
 
 }  // namespace harrowdale

@@ -99,7 +99,7 @@ TEST_F(AccountCli, SetShowListRemove) {
     const std::string secret = "s3cr3t-Pässword";
     auto set = RunCli({"account", "set", "Main", "--server", "ftp.example.org", "--port", "2121", "--passive",
                        "--username", "bob", "--password-stdin", "--description", "my \"site\"", "--tls",
-                       "explicit", "--no-verify-certificate"},
+                       "explicit", "--no-verify-certificate", "--connections", "4"},
                       secret + "\r\nsecond line is not read\n");
     ASSERT_EQ(set.status, 0) << set.err;
     ASSERT_EQ(RunCli({"account", "set", "Backup", "--server", "b.example.org"}).status, 0);
@@ -111,10 +111,11 @@ TEST_F(AccountCli, SetShowListRemove) {
     auto json = RunCli({"account", "list", "--json"});
     EXPECT_EQ(json.out,
               "[{\"name\": \"Backup\", \"server\": \"b.example.org\", \"port\": 0, \"passive\": false, "
-              "\"username\": \"\", \"description\": \"\", \"tls\": 0, \"verify_certificate\": true},\n"
+              "\"username\": \"\", \"description\": \"\", \"tls\": 0, \"verify_certificate\": true, "
+              "\"connections_per_account\": 2},\n"
               " {\"name\": \"Main\", \"server\": \"ftp.example.org\", \"port\": 2121, \"passive\": true, "
               "\"username\": \"bob\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
-              "\"verify_certificate\": false}]\n");
+              "\"verify_certificate\": false, \"connections_per_account\": 4}]\n");
 
     auto show = RunCli({"account", "show", "Main", "--json"});
     EXPECT_EQ(show.status, 0);
@@ -141,6 +142,7 @@ TEST_F(AccountCli, SetShowListRemove) {
     EXPECT_EQ(stored.password, secret);
     EXPECT_EQ(stored.server, "ftp.example.org");
     EXPECT_EQ(stored.tls, kTlsExplicit);
+    EXPECT_EQ(stored.connections_per_account, 4u);
 
     EXPECT_EQ(RunCli({"account", "remove", "Main"}).status, 0);
     EXPECT_EQ(RunCli({"account", "list"}).out, "Backup\n");
@@ -158,6 +160,9 @@ TEST_F(AccountCli, RefusesBadInputWithAClearMessage) {
         {{"account", "set", "X", "--port", "-1"}, 1, "0 to 65535"},
         {{"account", "set", "X", "--tls", "maybe"}, 1, "none, explicit or implicit"},
         {{"account", "set", "a\\b"}, 1, "backslash"},
+        {{"account", "set", "X", "--connections", "0"}, 1, "from 1 to 8"},
+        {{"account", "set", "X", "--connections", "9"}, 1, "from 1 to 8"},
+        {{"account", "set", "X", "--connections", "two"}, 1, "from 1 to 8"},
         {{"account", "set", "X", "--password", "inline"}, 1, "unknown option"},
         {{"account", "remove", "nobody"}, 2, "nobody"},
         {{"account", "show", "nobody"}, 2, "nobody"},

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ftp/ftp_client.h"
 #include "platform/settings_store.h"
 #include "servers/account.h"
 #include "support/ftp_servers.h"
-#include "ftp/ftp_client.h"
 #include "upload/upload_queue.h"
 
 namespace harrowdale::test {
@@ -32,7 +32,13 @@ public:
     ~UploadWorld();
 
     void AddAccount(const std::string& name, const Account& account);
-    void AddAccount(const std::string& name, const FtpLogin& login) { AddAccount(name, AccountFor(login)); }
+    // One connection unless asked for more: an account's uploads then happen one after another in
+    // push order, and their log lines can be compared in order.
+    void AddAccount(const std::string& name, const FtpLogin& login, uint32_t connections = 1) {
+        Account account = AccountFor(login);
+        account.connections_per_account = connections;
+        AddAccount(name, account);
+    }
     void SetPlayUploadSound(bool on);
     // A local file of this name with this content; returns its full path.
     std::string MakeFile(const std::string& name, const std::string& content);

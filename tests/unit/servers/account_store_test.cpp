@@ -41,6 +41,7 @@ Account FullAccount() {
     a.port = 2121;
     a.tls = kTlsExplicit;
     a.verify_certificate = false;
+    a.connections_per_account = 5;
     return a;
 }
 
@@ -57,13 +58,14 @@ TEST_F(AccountStore, SavedAccountsLoadBackInMapOrder) {
     ASSERT_TRUE(LoadAccounts(&key, loaded));
     EXPECT_EQ(loaded, map);
 
-    // The six values in their order, then the two secure-transfer values.
+    // The six values in their order, then the two secure-transfer values and the connections.
     std::vector<std::string> names;
     for (const auto& value : Subkey("zeta")->values()) {
         names.push_back(value.name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"description", "server", "port", "passive", "username",
-                                               "password", "tls", "verify_certificate"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"description", "server", "port", "passive", "username", "password",
+                                        "tls", "verify_certificate", "connections_per_account"}));
     EXPECT_EQ(Subkey("zeta")->Query("port")->type, kRegDword);
     EXPECT_NE(Subkey("zeta")->Query("password")->AsText(), FullAccount().password);
 }
@@ -103,6 +105,26 @@ TEST_F(AccountStore, HandEnteredAndMalformedValuesReadAsTheyShould) {
     EXPECT_TRUE(hand.verify_certificate) << "a malformed value keeps certificate checks on";
     EXPECT_EQ(hand.description, longText) << "no length limit";
     EXPECT_EQ(hand.server, "") << "text without its terminator reads as empty";
+}
+
+TEST_F(AccountStore, ConnectionsPerAccountReadsWithinOneToEight) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"", 2},  // missing: the default
+        {"\"connections_per_account\"=dword:00000000\n", 1},
+        {"\"connections_per_account\"=dword:00000001\n", 1},
+        {"\"connections_per_account\"=dword:00000008\n", 8},
+        {"\"connections_per_account\"=dword:00000009\n", 8},
+        {"\"connections_per_account\"=dword:ffffffff\n", 8},
+        {"\"connections_per_account\"=\"4\"\n", 2},  // not a number value
+    };
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored);
+        WriteFile(stored);
+        ServersKey key = Key();
+        Account hand;
+        ASSERT_TRUE(FindAccount(&key, "Hand", hand));
+        EXPECT_EQ(hand.connections_per_account, expected);
+    }
 }
 
 TEST_F(AccountStore, NamesDifferingInCaseShareOneSubkeyAndTheLaterStoreWins) {

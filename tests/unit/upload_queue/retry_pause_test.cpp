@@ -44,5 +44,21 @@ TEST(RetryPause, AnAccountWaitsUntilItsPauseEndsAndOthersDoNotWait) {
     EXPECT_EQ(pauses.Start("site", t0), 1s);
 }
 
+TEST(RetryPause, OneOutageSeenByTwoConnectionsIsOnePause) {
+    RetryPause pauses;
+    const Clock::time_point t0{};
+    // Two jobs began at t0 and t0 + 10 ms; both fail, the second a little later.
+    EXPECT_EQ(pauses.StartAfter("site", t0, t0 + 100ms), std::optional(1s));
+    EXPECT_EQ(pauses.StartAfter("site", t0 + 10ms, t0 + 150ms), std::nullopt);
+    EXPECT_TRUE(pauses.Waiting("site", t0 + 1099ms));
+    EXPECT_FALSE(pauses.Waiting("site", t0 + 1100ms));
+    // A job begun after that pause failing again is the next failure in a row; another account's
+    // outage is its own.
+    EXPECT_EQ(pauses.StartAfter("site", t0 + 1100ms, t0 + 1200ms), std::optional(2s));
+    EXPECT_EQ(pauses.StartAfter("other", t0, t0 + 1200ms), std::optional(1s));
+    pauses.Reset("site");
+    EXPECT_EQ(pauses.StartAfter("site", t0, t0 + 1300ms), std::optional(1s));
+}
+
 }  // namespace
 }  // namespace harrowdale

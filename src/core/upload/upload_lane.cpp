@@ -1,0 +1,62 @@
+#include "upload/upload_lane.h"
+
+#include <system_error>
+#include <utility>
+
+#include "upload/upload_queue.h"
+
+namespace harrowdale {
+
+UploadLane::UploadLane(UploadQueue& queue, std::string account, RetryPause& pauses)
+    : queue_(queue), account_(std::move(account)), state_(pauses) {}
+
+UploadLane::~UploadLane() {
+    {
+        std::lock_guard guard(lock_);
+        quit_ = true;
+    }
+    given_.notify_one();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool UploadLane::Start() {
+    try {
+        thread_ = std::thread([this] { Main(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void UploadLane::Give(UploadJob job) {
+    busy_.store(true);
+    {
+        std::lock_guard guard(lock_);
+        job_ = std::move(job);
+    }
+    given_.notify_one();
+}
+
+void UploadLane::Main() {
+    for (;;) {
+        UploadJob job;
+        {
+            std::unique_lock guard(lock_);
+            // A job handed over is always done, even when the end was asked for in the same breath.
+            given_.wait(guard, [this] { return job_.has_value() || quit_; });
+            if (!job_) {
+                break;
+            }
+            job = std::move(*job_);
+            job_.reset();
+        }
+        ProcessJob(queue_, state_, std::move(job));
+        busy_.store(false);
+        queue_.LaneFree();
+    }
+    state_.connections.clear();
+}
+
+}  // namespace harrowdale

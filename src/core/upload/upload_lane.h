@@ -1,0 +1,53 @@
+#pragma once
+
+// One connection of an upload pass: a thread of its own that uploads, for one account, the jobs
+// the upload thread hands it, one at a time. The upload thread decides what runs where; a lane only
+// runs ProcessJob and says when it is free again. It lives for one pass, so its connection never
+// outlives the pass.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "upload/upload_job.h"
+#include "upload/upload_worker_state.h"
+
+namespace harrowdale {
+
+class UploadQueue;
+
+class UploadLane {
+public:
+    UploadLane(UploadQueue& queue, std::string account, RetryPause& pauses);
+    // Finishes the job in hand, then ends the thread, which closes the connection.
+    ~UploadLane();
+    UploadLane(const UploadLane&) = delete;
+    UploadLane& operator=(const UploadLane&) = delete;
+
+    // False when no thread could be started: then the lane takes no jobs.
+    bool Start();
+    const std::string& Account() const { return account_; }
+    // Between Give and the end of that job's ProcessJob.
+    bool Busy() const { return busy_.load(); }
+    // Only while not busy.
+    void Give(UploadJob job);
+
+private:
+    void Main();
+
+    UploadQueue& queue_;
+    const std::string account_;
+    // The thread's own: its accounts and its one connection.
+    UploadWorkerState state_;
+    std::mutex lock_;
+    std::condition_variable given_;
+    std::optional<UploadJob> job_;
+    bool quit_ = false;
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
+};
+
+}  // namespace harrowdale
