@@ -82,7 +82,10 @@ std::string GroupWords(const Task& t) {
     std::string words;
     for (const auto& [flag, word] : groups) {
         if (flag != 0) {
-            words += (words.empty() ? "" : ",") + std::string(word);
+            if (!words.empty()) {
+                words += ',';
+            }
+            words += word;
         }
     }
     return words.empty() ? "none" : words;

@@ -250,7 +250,11 @@ Expected<void, StoreError> SettingsStore::Modify(const std::function<void(RegTre
         ::localtime_r(&now, &tmNow);
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmNow);
         for (int n = 0; backupFd.get() < 0; ++n) {
-            backup = path_ + ".bak-" + stamp + (n == 0 ? "" : "-" + std::to_string(n));
+            backup = path_ + ".bak-" + stamp;
+            if (n != 0) {
+                backup += '-';
+                backup += std::to_string(n);
+            }
             backupFd = Fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (backupFd.get() < 0 && (errno != EEXIST || n > 1000)) {
                 return IoError("cannot keep a backup copy at", backup, errno);

@@ -19,19 +19,20 @@ bool IsFolder(const std::string& path) {
 }
 
 // Splits "/a/b" into "/a" and "b", "/a" into "/" and "a", "a" into "." and "a".
-void SplitLast(const std::string& path, std::string& folder, std::string& name) {
+struct SplitPath {
+    std::string folder;
+    std::string name;
+};
+SplitPath SplitLast(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-        return;
+        return {std::string(1, '.'), path};
     }
-    name = path.substr(slash + 1);
     std::size_t end = slash;
     while (end > 0 && path[end - 1] == '/') {
         --end;
     }
-    folder = end == 0 ? "/" : path.substr(0, end);
+    return {end == 0 ? std::string(1, '/') : path.substr(0, end), path.substr(slash + 1)};
 }
 
 }  // namespace
@@ -61,7 +62,9 @@ AwaitedFolders::State AwaitedFolders::Await(uint64_t id, const std::string& path
         std::string folder = target;
         std::string name;
         do {
-            SplitLast(std::string(folder), folder, name);
+            SplitPath split = SplitLast(folder);
+            folder = std::move(split.folder);
+            name = std::move(split.name);
         } while (folder != "/" && folder != "." && !IsFolder(folder));
         if (name.empty() || name == "." || name == "..") {
             error = "its path cannot be waited for";

@@ -245,7 +245,10 @@ void FolderWatcher::Run(int controlFd, int inotifyFd, ChangeCallback callback, v
     }
 
     if (!failure.empty()) {
-        notify({WatcherNoticeKind::WatchFailed, {}, failure});
+        WatcherNotice notice;
+        notice.kind = WatcherNoticeKind::WatchFailed;
+        notice.detail = failure;
+        notify(notice);
     }
     {
         std::lock_guard guard(lock_);
