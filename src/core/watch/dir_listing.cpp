@@ -79,31 +79,32 @@ int64_t ListingTime() {
 
 std::vector<EntryChange> CompareListing(const DirSnapshot& old, const std::string& folder,
                                         const ListedEntries& fresh, UnseenRule rule) {
-    const ListedEntries before = old.Entries();
+    // The snapshot is read as it is stored, without a copy: a rescan passes every folder of the tree.
+    DirSnapshot::Cursor before(old);
+    bool more = before.Next();
     std::vector<EntryChange> changes;
-    std::size_t a = 0;
     std::size_t b = 0;
-    while (a < before.size() || b < fresh.size()) {
-        if (b == fresh.size() || (a < before.size() && before[a].first < fresh[b].first)) {
-            changes.push_back(
-                {before[a].first, ChangeAction::Removed, before[a].second == DirSnapshot::kDirectoryStamp});
-            ++a;
-        } else if (a == before.size() || fresh[b].first < before[a].first) {
+    while (more || b < fresh.size()) {
+        if (b == fresh.size() || (more && before.Name() < fresh[b].first)) {
+            changes.push_back({std::string(before.Name()), ChangeAction::Removed,
+                               before.Stamp() == DirSnapshot::kDirectoryStamp});
+            more = before.Next();
+        } else if (!more || fresh[b].first < before.Name()) {
             changes.push_back(
                 {fresh[b].first, ChangeAction::Added, fresh[b].second == DirSnapshot::kDirectoryStamp});
             ++b;
         } else {
-            const bool wasDir = before[a].second == DirSnapshot::kDirectoryStamp;
+            const bool wasDir = before.Stamp() == DirSnapshot::kDirectoryStamp;
             const bool isDir = fresh[b].second == DirSnapshot::kDirectoryStamp;
             if (wasDir != isDir) {
                 // A file became a folder or the other way round: a different thing under the old name.
-                changes.push_back({before[a].first, ChangeAction::Removed, wasDir});
+                changes.push_back({fresh[b].first, ChangeAction::Removed, wasDir});
                 changes.push_back({fresh[b].first, ChangeAction::Added, isDir});
             } else if (!isDir &&
-                       Changed(before[a].second, old, folder, before[a].first, fresh[b].second, rule)) {
+                       Changed(before.Stamp(), old, folder, fresh[b].first, fresh[b].second, rule)) {
                 changes.push_back({fresh[b].first, ChangeAction::Modified, false});
             }
-            ++a;
+            more = before.Next();
             ++b;
         }
     }

@@ -14,8 +14,6 @@
 
 namespace harrowdale {
 
-using ListedEntries = std::vector<std::pair<std::string, uint64_t>>;
-
 // The entries of the directory at path (without "." and ".."), each with its DirSnapshot stamp.
 // lookAtFiles false: files get the unseen stamp instead of a stat each, which is most of the cost
 // of setting up a large tree. False when the directory cannot be read.

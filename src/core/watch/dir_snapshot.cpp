@@ -1,8 +1,135 @@
 #include "watch/dir_snapshot.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace harrowdale {
+namespace {
+
+// The block: a header of three numbers (entries, groups, bytes of entries), the offset of each
+// group's first entry, then the entries. An entry is: the length of the start it shares with the
+// name before it, the length of the end it shares, its own middle's length times four plus its
+// kind, the middle, and for a looked-at file its stamp. Lengths are LEB128, one byte below 128.
+constexpr std::size_t kHeaderWords = 3;
+// A group is read whole for each lookup and change: small enough for that to stay cheap in a
+// folder of a million files, large enough for its whole first name to be rare.
+constexpr std::size_t kGroupSize = 16;
+constexpr std::size_t kMaxGroupSize = 2 * kGroupSize;
+
+enum Kind : uint8_t { kUnseen = 0, kDirectory = 1, kStamped = 2 };
+
+uint32_t ReadWord(const uint8_t* at) {
+    uint32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void WriteWord(uint8_t* at, std::size_t value) {
+    const auto word = static_cast<uint32_t>(value);
+    std::memcpy(at, &word, sizeof word);
+}
+
+void PutVarint(std::string& out, std::size_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+std::size_t GetVarint(const uint8_t*& at) {
+    std::size_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t byte = *at++;
+        value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) {
+            return value;
+        }
+    }
+}
+
+Kind KindOf(uint64_t stamp) {
+    return stamp == DirSnapshot::kUnseenFileStamp  ? kUnseen
+           : stamp == DirSnapshot::kDirectoryStamp ? kDirectory
+                                                   : kStamped;
+}
+
+// Appends name as it follows previous (empty for the first name of a group).
+void PutEntry(std::string& out, std::string_view previous, std::string_view name, uint64_t stamp) {
+    const std::size_t shortest = std::min(previous.size(), name.size());
+    std::size_t prefix = 0;
+    while (prefix < shortest && previous[prefix] == name[prefix]) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < shortest - prefix &&
+           previous[previous.size() - 1 - suffix] == name[name.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    const std::size_t middle = name.size() - prefix - suffix;
+    const Kind kind = KindOf(stamp);
+    PutVarint(out, prefix);
+    PutVarint(out, suffix);
+    PutVarint(out, middle * 4 + kind);
+    out.append(name.substr(prefix, middle));
+    if (kind == kStamped) {
+        out.append(reinterpret_cast<const char*>(&stamp), sizeof stamp);
+    }
+}
+
+// Reads the entry at `at` into name (which holds the name before it) and stamp; returns past it.
+const uint8_t* GetEntry(const uint8_t* at, std::string& name, uint64_t& stamp) {
+    const std::size_t prefix = GetVarint(at);
+    const std::size_t suffix = GetVarint(at);
+    const std::size_t word = GetVarint(at);
+    const std::size_t middle = word / 4;
+    const auto kind = static_cast<Kind>(word % 4);
+    const std::size_t oldSize = name.size();
+    if (suffix == 0) {
+        name.resize(prefix);
+        name.append(reinterpret_cast<const char*>(at), middle);
+    } else {
+        // The shared end moves to its new place before the middle is written over it.
+        const std::size_t size = prefix + middle + suffix;
+        if (size > oldSize) {
+            name.resize(size);
+        }
+        std::memmove(name.data() + prefix + middle, name.data() + oldSize - suffix, suffix);
+        std::memcpy(name.data() + prefix, at, middle);
+        name.resize(size);
+    }
+    at += middle;
+    stamp = kind == kUnseen ? DirSnapshot::kUnseenFileStamp : DirSnapshot::kDirectoryStamp;
+    if (kind == kStamped) {
+        std::memcpy(&stamp, at, sizeof stamp);
+        at += sizeof stamp;
+    }
+    return at;
+}
+
+// The first name of a group, written whole, read in place.
+std::string_view FirstName(const uint8_t* at) {
+    GetVarint(at);
+    GetVarint(at);
+    const std::size_t middle = GetVarint(at) / 4;
+    return {reinterpret_cast<const char*>(at), middle};
+}
+
+// Encodes entries (sorted) as groups of at most groupSize; offsets gets each group's start in out.
+void EncodeGroups(const ListedEntries& entries, std::size_t groupSize, std::string& out,
+                  std::vector<std::size_t>& offsets) {
+    std::string_view previous;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % groupSize == 0) {
+            offsets.push_back(out.size());
+            previous = {};
+        }
+        PutEntry(out, previous, entries[i].first, entries[i].second);
+        previous = entries[i].first;
+    }
+}
+
+}  // namespace
 
 uint64_t DirSnapshot::FileStamp(int64_t size, int64_t mtimeSeconds, int64_t mtimeNanoseconds) {
     // A mix, not a sum: a file that grows by one byte in the same nanosecond must still differ.
@@ -14,84 +141,217 @@ uint64_t DirSnapshot::FileStamp(int64_t size, int64_t mtimeSeconds, int64_t mtim
     return h == kUnseenFileStamp ? h + 2 : h;
 }
 
-std::size_t DirSnapshot::LowerBound(std::string_view name) const {
-    auto it =
-        std::lower_bound(entries_.begin(), entries_.end(), name,
-                         [this](const Entry& entry, std::string_view key) { return NameOf(entry) < key; });
-    return static_cast<std::size_t>(it - entries_.begin());
+DirSnapshot::DirSnapshot(const DirSnapshot& other) : listedAt_(other.listedAt_) {
+    if (other.block_) {
+        const std::size_t bytes = other.BlockBytes();
+        block_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        std::memcpy(block_.get(), other.block_.get(), bytes);
+    }
+}
+
+DirSnapshot& DirSnapshot::operator=(const DirSnapshot& other) {
+    if (this != &other) {
+        DirSnapshot copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+std::size_t DirSnapshot::Size() const {
+    return block_ ? ReadWord(block_.get()) : 0;
+}
+
+std::size_t DirSnapshot::GroupCount() const {
+    return block_ ? ReadWord(block_.get() + 4) : 0;
+}
+
+std::size_t DirSnapshot::DataBytes() const {
+    return block_ ? ReadWord(block_.get() + 8) : 0;
+}
+
+std::size_t DirSnapshot::BlockBytes() const {
+    return block_ ? 4 * (kHeaderWords + GroupCount()) + DataBytes() : 0;
+}
+
+std::size_t DirSnapshot::GroupOffset(std::size_t group) const {
+    return ReadWord(block_.get() + 4 * (kHeaderWords + group));
+}
+
+const uint8_t* DirSnapshot::Data() const {
+    return block_.get() + 4 * (kHeaderWords + GroupCount());
+}
+
+std::size_t DirSnapshot::GroupFor(std::string_view name) const {
+    // The first group whose first name is past name, then one back.
+    std::size_t low = 0;
+    std::size_t high = GroupCount();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (FirstName(Data() + GroupOffset(middle)) <= name) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low == 0 ? 0 : low - 1;
+}
+
+ListedEntries DirSnapshot::ReadGroup(std::size_t group) const {
+    ListedEntries entries;
+    const uint8_t* at = Data() + GroupOffset(group);
+    const uint8_t* end = Data() + GroupEnd(group);
+    std::string name;
+    uint64_t stamp = 0;
+    while (at < end) {
+        at = GetEntry(at, name, stamp);
+        entries.emplace_back(name, stamp);
+    }
+    return entries;
+}
+
+std::size_t DirSnapshot::GroupEnd(std::size_t group) const {
+    return group + 1 < GroupCount() ? GroupOffset(group + 1) : DataBytes();
 }
 
 bool DirSnapshot::Find(std::string_view name, uint64_t* stamp) const {
-    const std::size_t index = LowerBound(name);
-    if (index == entries_.size() || NameOf(entries_[index]) != name) {
+    if (!block_) {
         return false;
     }
-    if (stamp) {
-        *stamp = entries_[index].stamp;
+    const std::size_t group = GroupFor(name);
+    const uint8_t* at = Data() + GroupOffset(group);
+    const uint8_t* end = Data() + GroupEnd(group);
+    std::string current;
+    uint64_t found = 0;
+    while (at < end) {
+        at = GetEntry(at, current, found);
+        if (current == name) {
+            if (stamp) {
+                *stamp = found;
+            }
+            return true;
+        }
+        if (current > name) {
+            return false;
+        }
     }
-    return true;
+    return false;
 }
 
 void DirSnapshot::Set(std::string_view name, uint64_t stamp) {
-    const std::size_t index = LowerBound(name);
-    if (index < entries_.size() && NameOf(entries_[index]) == name) {
-        entries_[index].stamp = stamp;
+    if (!block_) {
+        ListedEntries one{{std::string(name), stamp}};
+        Assign(one);
         return;
     }
-    const Entry entry{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), stamp};
-    names_.append(name);
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), entry);
+    const std::size_t group = GroupFor(name);
+    ListedEntries entries = ReadGroup(group);
+    const std::size_t oldCount = entries.size();
+    auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                               [](const auto& entry, std::string_view key) { return entry.first < key; });
+    if (it != entries.end() && it->first == name) {
+        if (it->second == stamp) {
+            return;
+        }
+        it->second = stamp;
+    } else {
+        entries.emplace(it, std::string(name), stamp);
+    }
+    ReplaceGroup(group, oldCount, entries);
 }
 
 void DirSnapshot::Erase(std::string_view name) {
-    const std::size_t index = LowerBound(name);
-    if (index == entries_.size() || NameOf(entries_[index]) != name) {
+    if (!block_) {
         return;
     }
-    wasted_ += entries_[index].length;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
-    if (wasted_ > 4096 && wasted_ * 2 > names_.size()) {
-        Compact();
+    const std::size_t group = GroupFor(name);
+    ListedEntries entries = ReadGroup(group);
+    const std::size_t oldCount = entries.size();
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == name; });
+    if (it != entries.end()) {
+        entries.erase(it);
+        ReplaceGroup(group, oldCount, entries);
     }
 }
 
-void DirSnapshot::Compact() {
-    std::string packed;
-    packed.reserve(names_.size() - wasted_);
-    for (auto& entry : entries_) {
-        const uint32_t offset = static_cast<uint32_t>(packed.size());
-        packed.append(NameOf(entry));
-        entry.offset = offset;
+void DirSnapshot::ReplaceGroup(std::size_t group, std::size_t oldCount, const ListedEntries& entries) {
+    const std::size_t newCount = Size() - oldCount + entries.size();
+    if (newCount == 0) {
+        block_.reset();
+        return;
     }
-    names_ = std::move(packed);
-    wasted_ = 0;
+    const std::size_t groups = GroupCount();
+    const std::size_t oldStart = GroupOffset(group);
+    const std::size_t oldEnd = GroupEnd(group);
+    // A group that grew too long is cut into groups of the usual size; an emptied one goes.
+    std::string encoded;
+    std::vector<std::size_t> starts;
+    EncodeGroups(entries, entries.size() > kMaxGroupSize ? kGroupSize : kMaxGroupSize, encoded, starts);
+    const std::size_t newGroups = groups - 1 + starts.size();
+    const std::size_t newData = DataBytes() - (oldEnd - oldStart) + encoded.size();
+    auto block = std::make_unique_for_overwrite<uint8_t[]>(4 * (kHeaderWords + newGroups) + newData);
+    WriteWord(block.get(), newCount);
+    WriteWord(block.get() + 4, newGroups);
+    WriteWord(block.get() + 8, newData);
+    uint8_t* offsets = block.get() + 4 * kHeaderWords;
+    std::size_t next = 0;
+    for (std::size_t g = 0; g < group; ++g) {
+        WriteWord(offsets + 4 * next++, GroupOffset(g));
+    }
+    for (std::size_t start : starts) {
+        WriteWord(offsets + 4 * next++, oldStart + start);
+    }
+    for (std::size_t g = group + 1; g < groups; ++g) {
+        WriteWord(offsets + 4 * next++, GroupOffset(g) - oldEnd + oldStart + encoded.size());
+    }
+    uint8_t* data = offsets + 4 * newGroups;
+    std::memcpy(data, Data(), oldStart);
+    std::memcpy(data + oldStart, encoded.data(), encoded.size());
+    std::memcpy(data + oldStart + encoded.size(), Data() + oldEnd, DataBytes() - oldEnd);
+    block_ = std::move(block);
 }
 
-void DirSnapshot::Assign(std::vector<std::pair<std::string, uint64_t>> entries) {
+void DirSnapshot::Assign(ListedEntries& entries) {
     std::sort(entries.begin(), entries.end());
-    names_.clear();
-    entries_.clear();
-    wasted_ = 0;
-    std::size_t total = 0;
-    for (const auto& [name, stamp] : entries) {
-        total += name.size();
+    block_.reset();
+    if (entries.empty()) {
+        return;
     }
-    names_.reserve(total);
-    entries_.reserve(entries.size());
-    for (const auto& [name, stamp] : entries) {
-        entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), stamp});
-        names_.append(name);
+    std::string encoded;
+    std::vector<std::size_t> starts;
+    EncodeGroups(entries, kGroupSize, encoded, starts);
+    block_ = std::make_unique_for_overwrite<uint8_t[]>(4 * (kHeaderWords + starts.size()) + encoded.size());
+    WriteWord(block_.get(), entries.size());
+    WriteWord(block_.get() + 4, starts.size());
+    WriteWord(block_.get() + 8, encoded.size());
+    for (std::size_t g = 0; g < starts.size(); ++g) {
+        WriteWord(block_.get() + 4 * (kHeaderWords + g), starts[g]);
     }
-    names_.shrink_to_fit();
+    std::memcpy(block_.get() + 4 * (kHeaderWords + starts.size()), encoded.data(), encoded.size());
 }
 
-std::vector<std::pair<std::string, uint64_t>> DirSnapshot::Entries() const {
-    std::vector<std::pair<std::string, uint64_t>> result;
-    result.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-        result.emplace_back(std::string(NameOf(entry)), entry.stamp);
+ListedEntries DirSnapshot::Entries() const {
+    ListedEntries result;
+    result.reserve(Size());
+    for (Cursor cursor(*this); cursor.Next();) {
+        result.emplace_back(std::string(cursor.Name()), cursor.Stamp());
     }
     return result;
+}
+
+DirSnapshot::Cursor::Cursor(const DirSnapshot& snapshot) {
+    if (snapshot.block_) {
+        at_ = snapshot.Data();
+        end_ = at_ + snapshot.DataBytes();
+    }
+}
+
+bool DirSnapshot::Cursor::Next() {
+    if (at_ == end_) {
+        return false;
+    }
+    at_ = GetEntry(at_, name_, stamp_);
+    return true;
 }
 
 }  // namespace harrowdale

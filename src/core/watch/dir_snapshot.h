@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,10 +9,16 @@
 
 namespace harrowdale {
 
+// Names with their DirSnapshot stamps, as a directory listing yields them.
+using ListedEntries = std::vector<std::pair<std::string, uint64_t>>;
+
 // What one directory held when we last looked: each name with a stamp of its size and
-// modification time. Kept compact (names packed in one string) because a large tree has one of
-// these per directory for as long as it is watched; it is what a rescan compares against after the
-// kernel dropped events.
+// modification time. A large tree has one of these per directory for as long as it is watched, and
+// it is what a rescan compares against after the kernel dropped events, so it is kept in one block
+// of bytes: names in order, each written as what it shares with the name before it (the start and
+// the end: "IMG_0001.jpg" after "IMG_0000.jpg" costs four bytes), in groups whose first name is
+// written whole so that a lookup needs to read one group only. Files listed without a look of
+// their own carry no stamp at all.
 class DirSnapshot {
 public:
     static constexpr uint64_t kDirectoryStamp = 1;
@@ -20,33 +27,59 @@ public:
     static constexpr uint64_t kUnseenFileStamp = 2;
     static uint64_t FileStamp(int64_t size, int64_t mtimeSeconds, int64_t mtimeNanoseconds);
 
+    DirSnapshot() = default;
+    DirSnapshot(const DirSnapshot& other);
+    DirSnapshot& operator=(const DirSnapshot& other);
+    DirSnapshot(DirSnapshot&&) noexcept = default;
+    DirSnapshot& operator=(DirSnapshot&&) noexcept = default;
+
     // When the directory was listed, for judging unseen files.
     void SetListedAt(int64_t seconds) { listedAt_ = seconds; }
     int64_t ListedAt() const { return listedAt_; }
 
-    // nullptr-free lookup: false when the name is not in the snapshot.
+    // False when the name is not in the snapshot; stamp may be null.
     bool Find(std::string_view name, uint64_t* stamp = nullptr) const;
     void Set(std::string_view name, uint64_t stamp);
     void Erase(std::string_view name);
-    // Replaces everything with the given entries (any order, names unique).
-    void Assign(std::vector<std::pair<std::string, uint64_t>> entries);
-    std::size_t Size() const { return entries_.size(); }
+    // Replaces everything with the given entries (names unique), which are sorted by name here.
+    void Assign(ListedEntries& entries);
+    std::size_t Size() const;
     // Every name with its stamp, in name order.
-    std::vector<std::pair<std::string, uint64_t>> Entries() const;
+    ListedEntries Entries() const;
+    // Bytes held on the heap, for a look at what a large tree costs.
+    std::size_t HeapBytes() const { return BlockBytes(); }
+
+    // Reads the entries in name order without copying them out. The snapshot must not change
+    // while a cursor reads it.
+    class Cursor {
+    public:
+        explicit Cursor(const DirSnapshot& snapshot);
+        // Moves to the next entry; false past the last one.
+        bool Next();
+        std::string_view Name() const { return name_; }
+        uint64_t Stamp() const { return stamp_; }
+
+    private:
+        const uint8_t* at_ = nullptr;
+        const uint8_t* end_ = nullptr;
+        std::string name_;
+        uint64_t stamp_ = 0;
+    };
 
 private:
-    struct Entry {
-        uint32_t offset;
-        uint32_t length;
-        uint64_t stamp;
-    };
-    std::string_view NameOf(const Entry& entry) const { return {names_.data() + entry.offset, entry.length}; }
-    std::size_t LowerBound(std::string_view name) const;
-    void Compact();
+    std::size_t GroupCount() const;
+    std::size_t DataBytes() const;
+    std::size_t BlockBytes() const;
+    std::size_t GroupOffset(std::size_t group) const;
+    std::size_t GroupEnd(std::size_t group) const;
+    ListedEntries ReadGroup(std::size_t group) const;
+    const uint8_t* Data() const;
+    // The group a name belongs in: the last whose first name is not after it (0 when none is).
+    std::size_t GroupFor(std::string_view name) const;
+    // Replaces the oldCount entries of one group with these (sorted), splitting or dropping the group.
+    void ReplaceGroup(std::size_t group, std::size_t oldCount, const ListedEntries& entries);
 
-    std::string names_;
-    std::vector<Entry> entries_;  // sorted by name
-    std::size_t wasted_ = 0;      // bytes of names_ no entry refers to any more
+    std::unique_ptr<uint8_t[]> block_;  // null while empty
     int64_t listedAt_ = 0;
 };
 

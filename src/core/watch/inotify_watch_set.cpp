@@ -43,7 +43,7 @@ InotifyWatchSet::InotifyWatchSet(int inotifyFd, Report report, Notify notify)
     : fd_(inotifyFd),
       report_(std::move(report)),
       notify_(std::move(notify)),
-      awaited_(inotifyFd, kEvents, [this](int wd) { return dirs_.count(wd) > 0; }) {}
+      awaited_(inotifyFd, kEvents, [this](int wd) { return dirs_.Contains(wd); }) {}
 
 int InotifyWatchSet::FindRoot(const WatchTarget& target) const {
     struct stat st {};
@@ -92,7 +92,7 @@ void InotifyWatchSet::Add(const WatchTarget& target) {
         root.dev = st.st_dev;
         root.ino = st.st_ino;
     }
-    dirs_.try_emplace(wd);
+    dirs_.Emplace(wd);
     roots_.push_back(root);
     Scan(wd, false);
 }
@@ -120,12 +120,12 @@ std::optional<std::string> InotifyWatchSet::RelativeTo(const Root& root, int wd)
     std::vector<const std::string*> parts;
     int current = wd;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-        auto it = dirs_.find(current);
-        if (it == dirs_.end() || it->second.parent < 0) {
+        const DirTable::Dir* dir = dirs_.Find(current);
+        if (!dir || dir->parent < 0) {
             return std::nullopt;
         }
-        parts.push_back(&it->second.name);
-        current = it->second.parent;
+        parts.push_back(&dir->name);
+        current = dir->parent;
         if (current == root.wd) {
             std::string path;
             for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
@@ -158,14 +158,11 @@ std::string InotifyWatchSet::FullPath(int wd) const {
 }
 
 int InotifyWatchSet::WatchChild(int parent, const std::string& name) {
-    auto parentIt = dirs_.find(parent);
-    if (parentIt == dirs_.end()) {
+    if (!dirs_.Contains(parent)) {
         return -1;
     }
-    if (auto known = parentIt->second.children.find(name); known != parentIt->second.children.end()) {
-        if (dirs_.count(known->second)) {
-            return known->second;
-        }
+    if (const int known = dirs_.Child(parent, name); known >= 0) {
+        return known;
     }
     const std::string base = FullPath(parent);
     if (base.empty()) {
@@ -178,27 +175,28 @@ int InotifyWatchSet::WatchChild(int parent, const std::string& name) {
         }
         return -1;
     }
-    auto [it, fresh] = dirs_.try_emplace(wd);
-    if (!fresh && it->second.parent >= 0 && (it->second.parent != parent || it->second.name != name)) {
+    bool fresh = false;
+    DirTable::Dir& dir = dirs_.Emplace(wd, &fresh);
+    if (!fresh && dir.parent >= 0 && (dir.parent != parent || dir.name != name)) {
         // The same directory seen at a second place (a bind mount): following it again could loop.
         return -1;
     }
     if (wd == parent) {
         return -1;
     }
-    it->second.parent = parent;
-    it->second.name = name;
-    parentIt->second.children[name] = wd;
+    dirs_.Attach(parent, wd, name);
     return wd;
 }
 
 void InotifyWatchSet::Scan(int wd, bool report) {
     std::vector<int> pending{wd};
+    // One listing reused for every folder, so a large tree costs no allocation per folder for it.
+    ListedEntries listed;
     while (!pending.empty()) {
         const int current = pending.back();
         pending.pop_back();
         const std::string path = FullPath(current);
-        ListedEntries listed;
+        listed.clear();
         const int64_t listedAt = ListingTime();
         if (path.empty() || !ListDirectory(path, report, listed)) {
             continue;
@@ -215,9 +213,9 @@ void InotifyWatchSet::Scan(int wd, bool report) {
                 }
             }
         }
-        if (auto it = dirs_.find(current); it != dirs_.end()) {
-            it->second.snapshot.Assign(std::move(listed));
-            it->second.snapshot.SetListedAt(listedAt);
+        if (DirTable::Dir* dir = dirs_.Find(current)) {
+            dir->snapshot.Assign(listed);
+            dir->snapshot.SetListedAt(listedAt);
         }
     }
 }
@@ -232,63 +230,54 @@ void InotifyWatchSet::ReportToRoots(int wd, const std::string& name, const std::
 }
 
 void InotifyWatchSet::ReportTreeAdded(int wd, const std::string& prefix, const Root& root) {
-    auto it = dirs_.find(wd);
-    if (it == dirs_.end()) {
+    const DirTable::Dir* dir = dirs_.Find(wd);
+    if (!dir) {
         return;
     }
-    for (const auto& [name, stamp] : it->second.snapshot.Entries()) {
-        const std::string full = Join(prefix, name);
+    for (DirSnapshot::Cursor entry(dir->snapshot); entry.Next();) {
+        const std::string full = Join(prefix, std::string(entry.Name()));
         report_(root.target, full, nullptr, ChangeAction::Added);
-        if (stamp == DirSnapshot::kDirectoryStamp) {
-            if (auto child = it->second.children.find(name); child != it->second.children.end()) {
-                ReportTreeAdded(child->second, full, root);
+        if (entry.Stamp() == DirSnapshot::kDirectoryStamp) {
+            if (const int child = dirs_.Child(wd, entry.Name()); child >= 0) {
+                ReportTreeAdded(child, full, root);
             }
         }
     }
 }
 
 void InotifyWatchSet::RecordStamp(int wd, const std::string& name, bool isDir) {
-    auto it = dirs_.find(wd);
-    if (it == dirs_.end()) {
+    DirTable::Dir* dir = dirs_.Find(wd);
+    if (!dir) {
         return;
     }
     if (isDir) {
-        it->second.snapshot.Set(name, DirSnapshot::kDirectoryStamp);
+        dir->snapshot.Set(name, DirSnapshot::kDirectoryStamp);
         return;
     }
     struct stat st {};
     if (::lstat(JoinFull(FullPath(wd), name).c_str(), &st) != 0) {
-        it->second.snapshot.Erase(name);
+        dir->snapshot.Erase(name);
         return;
     }
-    it->second.snapshot.Set(name, S_ISDIR(st.st_mode) ? DirSnapshot::kDirectoryStamp
-                                                      : DirSnapshot::FileStamp(st.st_size, st.st_mtim.tv_sec,
-                                                                               st.st_mtim.tv_nsec));
+    dir->snapshot.Set(name, S_ISDIR(st.st_mode)
+                                ? DirSnapshot::kDirectoryStamp
+                                : DirSnapshot::FileStamp(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
 }
 
 void InotifyWatchSet::DropSubtree(int wd) {
-    auto it = dirs_.find(wd);
-    if (it == dirs_.end()) {
+    if (!dirs_.Contains(wd)) {
         return;
     }
     // Detach first: whatever below is still covered afterwards is covered by a root inside it.
-    if (auto parent = dirs_.find(it->second.parent); parent != dirs_.end()) {
-        auto child = parent->second.children.find(it->second.name);
-        if (child != parent->second.children.end() && child->second == wd) {
-            parent->second.children.erase(child);
-        }
-    }
-    it->second.parent = -1;
+    dirs_.Detach(wd);
     DropUncovered(SubtreeOf(wd));
 }
 
 std::vector<int> InotifyWatchSet::SubtreeOf(int wd) const {
     std::vector<int> subtree{wd};
-    for (std::size_t i = 0; i < subtree.size() && subtree.size() < dirs_.size() + 1; ++i) {
-        if (auto node = dirs_.find(subtree[i]); node != dirs_.end()) {
-            for (const auto& [name, child] : node->second.children) {
-                subtree.push_back(child);
-            }
+    for (std::size_t i = 0; i < subtree.size() && subtree.size() < dirs_.Size() + 1; ++i) {
+        for (int child : dirs_.Children(subtree[i])) {
+            subtree.push_back(child);
         }
     }
     return subtree;
@@ -297,7 +286,7 @@ std::vector<int> InotifyWatchSet::SubtreeOf(int wd) const {
 void InotifyWatchSet::DropUncovered(std::vector<int> candidates) {
     std::vector<int> drop;
     for (int wd : candidates) {
-        if (dirs_.count(wd) && !Covered(wd)) {
+        if (dirs_.Contains(wd) && !Covered(wd)) {
             drop.push_back(wd);
         }
     }
@@ -310,22 +299,7 @@ void InotifyWatchSet::DropUncovered(std::vector<int> candidates) {
 }
 
 void InotifyWatchSet::Forget(int wd) {
-    auto it = dirs_.find(wd);
-    if (it == dirs_.end()) {
-        return;
-    }
-    if (auto parent = dirs_.find(it->second.parent); parent != dirs_.end()) {
-        auto child = parent->second.children.find(it->second.name);
-        if (child != parent->second.children.end() && child->second == wd) {
-            parent->second.children.erase(child);
-        }
-    }
-    for (const auto& [name, child] : it->second.children) {
-        if (auto node = dirs_.find(child); node != dirs_.end() && node->second.parent == wd) {
-            node->second.parent = -1;
-        }
-    }
-    dirs_.erase(it);
+    dirs_.Erase(wd);
 }
 
 void InotifyWatchSet::RemoveRootAt(std::size_t index) {
@@ -379,7 +353,7 @@ void InotifyWatchSet::Handle(const DecodedEvent& event) {
             OnRemoved(event);
             break;
         case DecodedKind::Modified:
-            if (dirs_.count(event.wd)) {
+            if (dirs_.Contains(event.wd)) {
                 RecordStamp(event.wd, event.name, false);
                 ReportToRoots(event.wd, event.name, nullptr, ChangeAction::Modified);
             }
@@ -449,10 +423,10 @@ void InotifyWatchSet::RootLeft(std::size_t index, const std::string& why) {
         root.target.includeSubfolders ? SubtreeOf(root.wd) : std::vector<int>{root.wd};
     std::map<std::string, DirSnapshot> seen;
     for (int wd : watched) {
-        auto dir = dirs_.find(wd);
+        const DirTable::Dir* dir = dirs_.Find(wd);
         auto relative = RelativeTo(root, wd);
-        if (dir != dirs_.end() && relative) {
-            seen.emplace(*relative, dir->second.snapshot);
+        if (dir && relative) {
+            seen.emplace(*relative, dir->snapshot);
         }
     }
     root.wd = -1;
@@ -514,7 +488,7 @@ bool InotifyWatchSet::Resume(Root& root, std::string& error) {
         root.dev = st.st_dev;
         root.ino = st.st_ino;
     }
-    dirs_.try_emplace(wd);
+    dirs_.Emplace(wd);
     std::map<std::string, DirSnapshot> lastSeen = std::move(root.lastSeen);
     root.lastSeen.clear();
     // Said before the differences are reported, so the line comes before the uploads it causes.
@@ -556,15 +530,15 @@ void InotifyWatchSet::CompareReturned(const Root& root, std::map<std::string, Di
                 }
             }
         }
-        if (auto it = dirs_.find(wd); it != dirs_.end()) {
-            it->second.snapshot.Assign(fresh);
-            it->second.snapshot.SetListedAt(listedAt);
+        if (DirTable::Dir* dir = dirs_.Find(wd)) {
+            dir->snapshot.Assign(fresh);
+            dir->snapshot.SetListedAt(listedAt);
         }
     }
 }
 
 void InotifyWatchSet::OnAdded(const DecodedEvent& event) {
-    if (!dirs_.count(event.wd)) {
+    if (!dirs_.Contains(event.wd)) {
         return;
     }
     RecordStamp(event.wd, event.name, event.isDir);
@@ -579,15 +553,12 @@ void InotifyWatchSet::OnAdded(const DecodedEvent& event) {
 }
 
 void InotifyWatchSet::OnRemoved(const DecodedEvent& event) {
-    auto it = dirs_.find(event.wd);
-    if (it == dirs_.end()) {
+    DirTable::Dir* dir = dirs_.Find(event.wd);
+    if (!dir) {
         return;
     }
-    it->second.snapshot.Erase(event.name);
-    int child = -1;
-    if (auto found = it->second.children.find(event.name); found != it->second.children.end()) {
-        child = found->second;
-    }
+    dir->snapshot.Erase(event.name);
+    const int child = dirs_.Child(event.wd, event.name);
     ReportToRoots(event.wd, event.name, nullptr, ChangeAction::Removed);
     if (child >= 0) {
         DropSubtree(child);
@@ -595,8 +566,8 @@ void InotifyWatchSet::OnRemoved(const DecodedEvent& event) {
 }
 
 void InotifyWatchSet::OnRenamed(const DecodedEvent& event) {
-    const bool oldKnown = dirs_.count(event.wd) > 0;
-    const bool newKnown = dirs_.count(event.newWd) > 0;
+    const bool oldKnown = dirs_.Contains(event.wd);
+    const bool newKnown = dirs_.Contains(event.newWd);
     if (!oldKnown) {
         OnAdded(MakeDecoded(DecodedKind::Added, event.newWd, event.newName, event.isDir));
         return;
@@ -611,21 +582,16 @@ void InotifyWatchSet::OnRenamed(const DecodedEvent& event) {
     for (const Root& root : roots_) {
         before.push_back(RelativeTo(root, event.wd));
     }
-    dirs_[event.wd].snapshot.Erase(event.name);
+    dirs_.Find(event.wd)->snapshot.Erase(event.name);
     RecordStamp(event.newWd, event.newName, event.isDir);
-    int moved = -1;
-    Dir& from = dirs_[event.wd];
-    if (auto it = from.children.find(event.name); it != from.children.end()) {
-        moved = it->second;
-        from.children.erase(it);
-        Dir& to = dirs_[event.newWd];
-        if (auto replaced = to.children.find(event.newName);
-            replaced != to.children.end() && replaced->second != moved) {
-            DropSubtree(replaced->second);
+    const int moved = dirs_.Child(event.wd, event.name);
+    if (moved >= 0) {
+        dirs_.Detach(moved);
+        if (const int replaced = dirs_.Child(event.newWd, event.newName);
+            replaced >= 0 && replaced != moved) {
+            DropSubtree(replaced);
         }
-        dirs_[event.newWd].children[event.newName] = moved;
-        dirs_[moved].parent = event.newWd;
-        dirs_[moved].name = event.newName;
+        dirs_.Attach(event.newWd, moved, event.newName);
     }
     const std::vector<Root> roots = roots_;
     for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -658,16 +624,11 @@ void InotifyWatchSet::OnRenamed(const DecodedEvent& event) {
 }
 
 void InotifyWatchSet::Rescan() {
-    std::vector<int> wds;
-    wds.reserve(dirs_.size());
-    for (const auto& [wd, dir] : dirs_) {
-        wds.push_back(wd);
-    }
-    std::sort(wds.begin(), wds.end());
+    const std::vector<int> wds = dirs_.Wds();
     ListedEntries fresh;
     for (int wd : wds) {
-        auto it = dirs_.find(wd);
-        if (it == dirs_.end()) {
+        DirTable::Dir* dir = dirs_.Find(wd);
+        if (!dir) {
             continue;
         }
         const std::string path = FullPath(wd);
@@ -676,8 +637,8 @@ void InotifyWatchSet::Rescan() {
             continue;  // the directory itself is gone; its own events say so
         }
         std::sort(fresh.begin(), fresh.end());
-        const auto changes = CompareListing(it->second.snapshot, path, fresh, UnseenRule::kWrittenSince);
-        it->second.snapshot.Assign(fresh);
+        const auto changes = CompareListing(dir->snapshot, path, fresh, UnseenRule::kWrittenSince);
+        dir->snapshot.Assign(fresh);
         std::vector<std::string> newDirs;
         for (const EntryChange& change : changes) {
             switch (change.action) {
@@ -696,7 +657,7 @@ void InotifyWatchSet::Rescan() {
             }
         }
         for (const auto& name : newDirs) {
-            if (dirs_.count(wd) && WantsSubdirs(wd)) {
+            if (dirs_.Contains(wd) && WantsSubdirs(wd)) {
                 const int child = WatchChild(wd, name);
                 if (child >= 0) {
                     Scan(child, true);

@@ -7,13 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "project/task.h"
 #include "watch/awaited_folders.h"
 #include "watch/change.h"
 #include "watch/dir_snapshot.h"
+#include "watch/dir_table.h"
 #include "watch/inotify_decoder.h"
 
 namespace harrowdale {
@@ -50,15 +50,9 @@ public:
     bool ArrivedComplete(int wd, const std::string& name) const;
 
     std::vector<WatchedFolderState> Folders() const;
-    std::size_t WatchCount() const { return dirs_.size(); }
+    std::size_t WatchCount() const { return dirs_.Size(); }
 
 private:
-    struct Dir {
-        int parent = -1;
-        std::string name;
-        std::map<std::string, int> children;
-        DirSnapshot snapshot;
-    };
     struct Root {
         uint64_t id = 0;
         WatchTarget target;
@@ -113,7 +107,7 @@ private:
     Report report_;
     Notify notify_;
     std::vector<Root> roots_;
-    std::unordered_map<int, Dir> dirs_;
+    DirTable dirs_;
     AwaitedFolders awaited_;
     uint64_t nextRootId_ = 1;
 };
