@@ -93,7 +93,7 @@ start_server() {
     # Proof of what was measured: TLS 1.3, and a certificate that checks.
     local proto
     proto=$(openssl s_client -starttls ftp -connect "127.0.0.1:$PORT" -CAfile "$WORK/cert.pem" -verify_return_error \
-      </dev/null 2>/dev/null | sed -n 's/^ *Protocol *: *//p' | head -1)
+      </dev/null 2>/dev/null | sed -n 's/^New, \(TLSv[0-9.]*\), .*/\1/p' | head -1)
     [ "$proto" = TLSv1.3 ] || { echo "the FTPS server did not speak TLS 1.3 with a good certificate ($proto)" >&2; exit 1; }
   fi
 }

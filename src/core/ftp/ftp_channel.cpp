@@ -89,6 +89,19 @@ InternetError UncleanEnd() {
     return error;
 }
 
+// The groups OpenSSL offers by default, with `group` moved to the front.
+void OfferGroupFirst(SSL* ssl, int group) {
+    const int defaults[] = {NID_X25519,    NID_X9_62_prime256v1, NID_X448,      NID_secp521r1, NID_secp384r1,
+                            NID_ffdhe2048, NID_ffdhe3072,        NID_ffdhe4096, NID_ffdhe6144, NID_ffdhe8192};
+    std::vector<int> groups{group};
+    for (int other : defaults) {
+        if (other != group)
+            groups.push_back(other);
+    }
+    // A group this build cannot offer leaves OpenSSL's own order in place.
+    (void)SSL_set1_groups(ssl, groups.data(), groups.size());
+}
+
 }  // namespace
 
 void TlsSessionPool::Attach(SSL_CTX* context) {
@@ -158,6 +171,9 @@ Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::
     }
     if (resume)
         SSL_set_session(ssl.get(), resume);
+    auto* pool = static_cast<TlsSessionPool*>(SSL_CTX_get_app_data(context));
+    if (pool && pool->Group() != 0)
+        OfferGroupFirst(ssl.get(), pool->Group());
     const auto deadline = Clock::now() + timeout;
     while (true) {
         const int result = SSL_connect(ssl.get());
@@ -172,6 +188,8 @@ Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::
         if (!ready)
             return MakeUnexpected(ready.error());
     }
+    if (pool)
+        pool->NoteGroup(SSL_get_negotiated_group(ssl.get()));
     ssl_ = std::move(ssl);
     return {};
 }

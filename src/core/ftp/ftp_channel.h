@@ -42,10 +42,16 @@ public:
     // A session to resume: a TLS 1.3 ticket is handed out once, an older protocol's session
     // again and again; `fallback`'s current session when none was collected.
     SslSessionPtr Take(SSL* fallback);
+    // The key exchange group the server chose in the last handshake (0: none yet). A client
+    // sends a key share for one group only; offering the server's choice first spares each later
+    // connection the server's request for another share, a round trip.
+    int Group() const { return group_; }
+    void NoteGroup(int group) { group_ = group; }
 
 private:
     static int OnNewSession(SSL* ssl, SSL_SESSION* session);
     std::vector<SslSessionPtr> sessions_;
+    int group_ = 0;
 };
 
 // A client context that trusts the system store (OpenSSL's default paths, so SSL_CERT_FILE and

@@ -55,6 +55,14 @@ InternetError TimeoutError(const std::string& awaited) {
 Expected<void, InternetError> WaitReady(int fd, short events, Millis timeout, const std::string& awaited,
                                         const Watch* watch) {
     const auto deadline = Clock::now() + timeout;
+    if (events & POLLIN) {
+        // What came in is acknowledged now rather than after the delayed-ACK timer: a server
+        // whose next small write waits for that acknowledgement (Nagle's rule; vsftpd's
+        // close_notify after its session ticket, a reply after a reply) would otherwise answer
+        // 40 ms late, again and again over a burst of files.
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     while (true) {
         const bool watching = watch && watch->fd >= 0;  // `heard` may have had enough of it
         const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
@@ -107,6 +115,9 @@ Expected<Socket, InternetError> ConnectToAddress(const SocketAddress& address, M
         if (error != 0)
             return MakeUnexpected(ConnectError(error, what));
     }
+    // Every write of ours is a whole command, TLS record or buffer: none should wait for the
+    // acknowledgement of the one before.
+    DisableNagle(socket.fd());
     return socket;
 }
 
@@ -271,8 +282,10 @@ Expected<Socket, InternetError> AcceptWithin(int listener, const SocketAddress& 
     while (true) {
         Socket accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         // Only the server may deliver the data: anyone else who finds the port is turned away.
-        if (accepted.valid() && NumericHost(PeerAddress(accepted.fd())) == serverHost)
+        if (accepted.valid() && NumericHost(PeerAddress(accepted.fd())) == serverHost) {
+            DisableNagle(accepted.fd());
             return accepted;
+        }
         if (accepted.valid())
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
