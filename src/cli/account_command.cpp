@@ -16,6 +16,7 @@ constexpr char kUsage[] =
     "account list [--json]\n"
     "account show NAME [--json]\n"
     "account set NAME [--server H] [--port N] [--passive|--active] [--username U] [--password-stdin] "
+    "[--safe-replace on|off] "
     "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate] [--connections N]\n"
     "account remove NAME";
 
@@ -69,6 +70,7 @@ std::string AccountJson(const std::string& name, const Account& account, bool wi
     std::string out = "{\"name\": " + JsonString(name) + ", \"server\": " + JsonString(account.server) +
                       ", \"port\": " + std::to_string(account.port) +
                       ", \"passive\": " + (account.passive ? "true" : "false") +
+                      ", \"safe_replace\": " + (account.safe_replace ? "true" : "false") +
                       ", \"username\": " + JsonString(account.username);
     if (withPasswordState) {
         out += std::string(", \"password\": ") + (account.password.empty() ? "\"empty\"" : "\"set\"");
@@ -85,6 +87,7 @@ void PrintAccount(const std::string& name, const Account& account) {
               << "server: " << account.server << "\n"
               << "port: " << account.port << (account.port == 0 ? " (FTP default)" : "") << "\n"
               << "mode: " << (account.passive ? "passive" : "active") << "\n"
+              << "safe replace: " << (account.safe_replace ? "on" : "off") << "\n"
               << "username: " << account.username << "\n"
               << "password: " << (account.password.empty() ? "empty" : "set") << "\n"
               << "description: " << account.description << "\n"
@@ -188,7 +191,7 @@ int Set(const std::vector<std::string>& args) {
     std::optional<std::string> name;
     std::optional<std::string> server, username, description;
     std::optional<uint32_t> port, tls, connections;
-    std::optional<bool> passive, verify;
+    std::optional<bool> passive, verify, safeReplace;
     bool passwordFromStdin = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -235,6 +238,12 @@ int Set(const std::vector<std::string>& args) {
                     return UsageError(kUsage, "--tls takes none, explicit or implicit, not '" + *value + "'");
                 }
             }
+        } else if (arg == "--safe-replace") {
+            auto value = next();
+            if (!value || (*value != "on" && *value != "off")) {
+                return UsageError(kUsage, "--safe-replace takes on or off, not '" + value.value_or("") + "'");
+            }
+            safeReplace = *value == "on";
         } else if (arg == "--passive" || arg == "--active") {
             passive = arg == "--passive";
         } else if (arg == "--verify-certificate" || arg == "--no-verify-certificate") {
@@ -277,6 +286,8 @@ int Set(const std::vector<std::string>& args) {
             account.port = *port;
         if (passive)
             account.passive = *passive;
+        if (safeReplace)
+            account.safe_replace = *safeReplace;
         if (username)
             account.username = *username;
         if (password)

@@ -254,6 +254,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.fullHangup, "full-hangup"},
         {options.closeAfterUpload, "close-after-upload"},
         {options.refusePwd, "refuse-pwd"},
+        {options.refuseRename, "refuse-rename"},
+        {options.refuseRenameOver, "refuse-rename-over"},
     };
     for (const auto& [on, name] : modes) {
         if (on)
@@ -262,6 +264,10 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
     if (options.storReply != 0) {
         argv.insert(argv.end(), {"--stor-reply", std::to_string(options.storReply), "--stor-reply-count",
                                  std::to_string(options.storReplyCount)});
+    }
+    if (options.rntoReply != 0) {
+        argv.insert(argv.end(), {"--rnto-reply", std::to_string(options.rntoReply), "--rnto-reply-count",
+                                 std::to_string(options.rntoReplyCount)});
     }
     if (!options.loginFolder.empty())
         argv.insert(argv.end(), {"--login-folder", options.loginFolder});
@@ -315,6 +321,10 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartVsftpd(const VsftpdOptions& o
                << "use_localtime=NO\ncheck_shell=NO\ndelay_failed_login=0\nforce_dot_files=YES\n"
                << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
                << "vsftpd_log_file=" << server->logFile_ << "\n";
+        if (options.refuseRename)
+            config << "cmds_denied=RNFR,RNTO\n";
+        if (options.maxRate > 0)
+            config << "anon_max_rate=" << options.maxRate << "\n";
         if (options.tls != ServerTls::None) {
             const auto& certificate = SelfSignedCertificate();
             config << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"

@@ -93,8 +93,12 @@ struct PyftpdlibOptions {
     bool fullHangup = false;        // the same, and the control connection closed right after the 552
     bool closeAfterUpload = false;  // the control connection closed after the first complete upload
     bool refusePwd = false;         // every PWD answered with 550
+    bool refuseRename = false;      // RNFR and RNTO answered with 502
+    bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
     int storReply = 0;              // the first storReplyCount STORs (0: every one) get this reply code
     int storReplyCount = 0;
+    int rntoReply = 0;              // the same for RNTO
+    int rntoReplyCount = 0;
     std::string loginFolder = {};  // where a login starts, made when missing; empty: "/"
 };
 
@@ -102,6 +106,8 @@ struct VsftpdOptions {
     // Explicit and Implicit run with require_ssl_reuse=YES: data connections must resume the
     // control connection's TLS session.
     ServerTls tls = ServerTls::None;
+    bool refuseRename = false;  // RNFR and RNTO denied (550 Permission denied)
+    int maxRate = 0;            // bytes per second of each transfer; 0: no limit
 };
 
 class FtpTestServer {

@@ -542,6 +542,24 @@ Expected<void, InternetError> FtpConnection::RemoveDirectory(const std::string& 
     return impl_->Expect2xx(impl_->PathCommand("RMD", path));
 }
 
+Expected<void, RenameError> FtpConnection::Rename(const std::string& from, const std::string& to) {
+    // 350 is the one answer that lets RNTO follow; anything else, even a 2xx, leaves no rename
+    // under way for RNTO to complete.
+    auto accepted = impl_->PathCommand("RNFR", from);
+    if (!accepted)
+        return MakeUnexpected(RenameError{accepted.error()});
+    if (accepted->code != 350)
+        return MakeUnexpected(RenameError{Refused(*accepted)});
+    auto renamed = impl_->Expect2xx(impl_->PathCommand("RNTO", to));
+    if (!renamed)
+        return MakeUnexpected(RenameError{renamed.error(), true});
+    return {};
+}
+
+Expected<void, InternetError> FtpConnection::DeleteFile(const std::string& path) {
+    return impl_->Expect2xx(impl_->PathCommand("DELE", path));
+}
+
 Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPath,
                                                      const std::string& remotePath) {
     Impl& c = *impl_;

@@ -28,6 +28,13 @@ struct FtpTimeouts {
     std::chrono::milliseconds transferStall{60000};
 };
 
+// A rename the server did not carry out. atNewName: it accepted the old name (RNFR) and refused
+// only the new one (RNTO), which some servers do when the new name is taken.
+struct RenameError {
+    InternetError error;
+    bool atNewName = false;
+};
+
 struct FtpLogin {
     std::string server;
     uint16_t port = 0;  // 0: the default port (21, or 990 for implicit FTPS)
@@ -54,6 +61,10 @@ public:
     Expected<void, InternetError> SetCurrentDirectory(const std::string& path);
     Expected<void, InternetError> CreateDirectory(const std::string& path);
     Expected<void, InternetError> RemoveDirectory(const std::string& path);
+    // RNFR, then RNTO. Both paths absolute, or relative to the current directory.
+    Expected<void, RenameError> Rename(const std::string& from, const std::string& to);
+    // DELE of one file.
+    Expected<void, InternetError> DeleteFile(const std::string& path);
     // Binary upload of a local file to a remote path (absolute, or relative to the current directory).
     Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath);
     // The current directory's entries, without "." and "..".

@@ -28,6 +28,9 @@ struct Account {
     uint32_t port = 0;  // 0: the FTP default port
     uint32_t tls = kTlsNone;
     bool verify_certificate = true;
+    // Uploads go to a hidden name beside the file and are renamed onto it when complete, so the
+    // file's readers never see it half written.
+    bool safe_replace = true;
     // How many files of this account may be uploaded at the same time, each on its own connection.
     uint32_t connections_per_account = kDefaultConnections;
 

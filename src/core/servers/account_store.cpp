@@ -35,6 +35,8 @@ Account ReadAccount(const RegKey& key) {
     account.tls = ReadNumber(key, "tls");
     // Checking the certificate is the safe reading of a value that is missing or malformed.
     account.verify_certificate = ReadNumber(key, "verify_certificate", 1) != 0;
+    // Accounts stored before the setting existed get it too.
+    account.safe_replace = ReadNumber(key, "safe_replace", 1) != 0;
     // A value out of range from a hand edit counts as its nearest allowed number.
     account.connections_per_account = std::clamp(
         ReadNumber(key, "connections_per_account", kDefaultConnections), kMinConnections, kMaxConnections);
@@ -60,6 +62,7 @@ void WriteAccount(RegKey& key, const Account& account) {
     key.Set("password", RegValue::Text(ScrambleText(account.password)));
     key.Set("tls", RegValue::Dword(account.tls));
     key.Set("verify_certificate", RegValue::Dword(account.verify_certificate ? 1 : 0));
+    key.Set("safe_replace", RegValue::Dword(account.safe_replace ? 1 : 0));
     key.Set("connections_per_account", RegValue::Dword(account.connections_per_account));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/settings_store.h"
 #include "servers/account_login.h"
 #include "servers/account_store.h"
+#include "upload/part_file.h"
 #include "upload/remote_path.h"
 #include "upload/source_state.h"
 #include "upload/upload_failure.h"
@@ -129,6 +130,10 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
 
     const std::string target = RemotePutTarget(entry.loginDirectory, job.remotePath);
     const std::string& original = *source;
+    auto account = state.accounts.find(job.account);
+    const bool safeReplace =
+        (account == state.accounts.end() || account->second.safe_replace) && !entry.renameRefused;
+    const std::string part = PartFilePath(target);
     queue.BeginTransfer(job);
     const auto before = ReadSourceState(original);
     std::string sent = original;
@@ -139,8 +144,28 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
             job.flags |= kTemporaryCopy;
         }
     }
-    auto put = connection.PutFile(sent, target);
-    const std::string endingReply = put ? std::string() : EndingReply(connection);
+    auto put = connection.PutFile(sent, safeReplace ? part : target);
+    std::string endingReply = put ? std::string() : EndingReply(connection);
+    // Saved again while it was read: the part may hold a mix of old and new bytes, and is not
+    // to replace anything. The upload that follows overwrites it.
+    const auto afterPart = put && safeReplace ? ReadSourceState(original) : std::nullopt;
+    const bool changedMidway = before && afterPart && !(*before == *afterPart);
+    if (put && safeReplace && !changedMidway) {
+        auto moved = MovePartOntoTarget(connection, part, target);
+        if (!moved) {
+            put = MakeUnexpected(moved.error());
+            endingReply.clear();
+        } else if (!moved->moved) {
+            // Asked once per connection: its later files go straight to their final names.
+            entry.renameRefused = true;
+            log.AddLine("Renaming refused by " + job.account + ", uploading in place: " + moved->refusal);
+            put = connection.PutFile(sent, target);
+            endingReply = put ? std::string() : EndingReply(connection);
+            if (put) {
+                (void)connection.DeleteFile(part);
+            }
+        }
+    }
     if (job.flags & kTemporaryCopy) {
         ::unlink(sent.c_str());
     }
@@ -151,7 +176,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
         // Saved again while it was read: the server may hold a mix of old and new bytes, or the
         // old length's worth of a file that shrank. A file deleted meanwhile was sent whole,
         // since an open file keeps its content.
-        if (before && after && !(*before == *after)) {
+        if (changedMidway || (before && after && !(*before == *after))) {
             log.AddLine("Changed during upload, sending again: " + job.localPath);
             return finish(Outcome::Changed);
         }
@@ -162,10 +187,15 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     const InternetError& error = put.error();
     const UploadFailure failure = JudgeFailure(error, endingReply);
     if (failure.transient) {
+        // A part file left behind is overwritten by the next try.
         return retryLater(failure);
     }
     // The server's last word unchanged (it may span lines), else what went wrong here.
     log.AddLine(error.kind == InternetErrorKind::Refused ? connection.LastResponse() : failure.reason);
+    // No later try will overwrite what reached the part file.
+    if (safeReplace && connection.StillOpen()) {
+        (void)connection.DeleteFile(part);
+    }
     return finish(Outcome::GivenUp);
 }
 

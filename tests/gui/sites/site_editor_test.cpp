@@ -47,6 +47,7 @@ struct Fields {
           passive(Field<QCheckBox>(dialog, "passive")),
           security(Field<QComboBox>(dialog, "security")),
           verifyCertificate(Field<QCheckBox>(dialog, "verifyCertificate")),
+          safeReplace(Field<QCheckBox>(dialog, "safeReplace")),
           username(Field<QLineEdit>(dialog, "username")),
           password(Field<QLineEdit>(dialog, "password")) {}
     QLineEdit* name;
@@ -56,6 +57,7 @@ struct Fields {
     QCheckBox* passive;
     QComboBox* security;
     QCheckBox* verifyCertificate;
+    QCheckBox* safeReplace;
     QLineEdit* username;
     QLineEdit* password;
 };
@@ -78,6 +80,7 @@ private slots:
         account.port = 2121;
         account.tls = kTlsExplicit;
         account.verify_certificate = false;
+        account.safe_replace = false;
         SiteEditorDialog editor(QStringLiteral("My Site"), account);
         Fields f(editor);
         QCOMPARE(editor.windowTitle(), QStringLiteral("Site Editor"));
@@ -89,6 +92,7 @@ private slots:
         QCOMPARE(f.security->currentIndex(), 1);
         QVERIFY(!f.verifyCertificate->isChecked());
         QVERIFY(f.verifyCertificate->isEnabled());
+        QVERIFY(!f.safeReplace->isChecked());
         QCOMPARE(f.username->text(), QStringLiteral("webmaster"));
         QCOMPARE(f.password->text(), QStringLiteral("s3cret pässword"));
         QCOMPARE(f.password->echoMode(), QLineEdit::Password);
@@ -105,6 +109,7 @@ private slots:
         QCOMPARE(f.security->currentIndex(), 0);
         QVERIFY(f.verifyCertificate->isChecked());
         QVERIFY(!f.verifyCertificate->isEnabled());  // nothing to verify on plain FTP
+        QVERIFY(f.safeReplace->isChecked());
     }
 
     void saveStoresWhatWasTyped() {
@@ -119,6 +124,7 @@ private slots:
         f.passive->setChecked(true);
         f.security->setCurrentIndex(2);
         f.verifyCertificate->setChecked(false);
+        f.safeReplace->setChecked(false);
         f.username->setText(QStringLiteral("me "));
         f.password->setText(QStringLiteral("pw\"\\x"));
         editor.accept();
@@ -132,6 +138,7 @@ private slots:
         expected.passive = true;
         expected.tls = kTlsImplicit;
         expected.verify_certificate = false;
+        expected.safe_replace = false;
         expected.username = "me ";
         expected.password = "pw\"\\x";
         QVERIFY(StoredAccount(" Home ") == expected);

@@ -102,7 +102,8 @@ TEST_F(AccountCli, SetShowListRemove) {
                        "explicit", "--no-verify-certificate", "--connections", "4"},
                       secret + "\r\nsecond line is not read\n");
     ASSERT_EQ(set.status, 0) << set.err;
-    ASSERT_EQ(RunCli({"account", "set", "Backup", "--server", "b.example.org"}).status, 0);
+    ASSERT_EQ(
+        RunCli({"account", "set", "Backup", "--server", "b.example.org", "--safe-replace", "off"}).status, 0);
 
     auto list = RunCli({"account", "list"});
     EXPECT_EQ(list.status, 0);
@@ -111,9 +112,11 @@ TEST_F(AccountCli, SetShowListRemove) {
     auto json = RunCli({"account", "list", "--json"});
     EXPECT_EQ(json.out,
               "[{\"name\": \"Backup\", \"server\": \"b.example.org\", \"port\": 0, \"passive\": false, "
+              "\"safe_replace\": false, "
               "\"username\": \"\", \"description\": \"\", \"tls\": 0, \"verify_certificate\": true, "
               "\"connections_per_account\": 2},\n"
               " {\"name\": \"Main\", \"server\": \"ftp.example.org\", \"port\": 2121, \"passive\": true, "
+              "\"safe_replace\": true, "
               "\"username\": \"bob\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
               "\"verify_certificate\": false, \"connections_per_account\": 4}]\n");
 
@@ -146,6 +149,13 @@ TEST_F(AccountCli, SetShowListRemove) {
 
     EXPECT_EQ(RunCli({"account", "remove", "Main"}).status, 0);
     EXPECT_EQ(RunCli({"account", "list"}).out, "Backup\n");
+
+    // Turned on again, and shown as a user reads it.
+    ASSERT_EQ(RunCli({"account", "set", "Backup", "--safe-replace", "on"}).status, 0);
+    Account backup;
+    ASSERT_TRUE(FindAccount(&key, "Backup", backup));
+    EXPECT_TRUE(backup.safe_replace);
+    EXPECT_NE(RunCli({"account", "show", "Backup"}).out.find("\nsafe replace: on\n"), std::string::npos);
 }
 
 TEST_F(AccountCli, RefusesBadInputWithAClearMessage) {
@@ -160,6 +170,8 @@ TEST_F(AccountCli, RefusesBadInputWithAClearMessage) {
         {{"account", "set", "X", "--port", "-1"}, 1, "0 to 65535"},
         {{"account", "set", "X", "--tls", "maybe"}, 1, "none, explicit or implicit"},
         {{"account", "set", "a\\b"}, 1, "backslash"},
+        {{"account", "set", "X", "--safe-replace", "yes"}, 1, "on or off"},
+        {{"account", "set", "X", "--safe-replace"}, 1, "on or off"},
         {{"account", "set", "X", "--connections", "0"}, 1, "from 1 to 8"},
         {{"account", "set", "X", "--connections", "9"}, 1, "from 1 to 8"},
         {{"account", "set", "X", "--connections", "two"}, 1, "from 1 to 8"},

@@ -48,7 +48,8 @@ struct SlowSite {
         auto run = site.Run();
         EXPECT_TRUE(site.WaitUntilUploading(*run)) << run->Err();
         WriteByRename(site.watched + "/large.bin", kLarge);
-        EXPECT_TRUE(WaitUntil([&] { return SizeOf(site.Remote("large.bin")) > 0; })) << run->Out();
+        // Its bytes go to the part file; it gets its name when complete.
+        EXPECT_TRUE(WaitUntil([&] { return SizeOf(site.Remote(".large.bin.hwdpart")) > 0; })) << run->Out();
         return run;
     }
 
@@ -58,7 +59,7 @@ struct SlowSite {
 TEST(RunSignals, TerminateDuringALargeUploadFinishesItAndExitsCleanly) {
     SlowSite slow;
     auto run = slow.RunWithLargeUploadUnderWay();
-    ASSERT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size()) << "the upload ended before the signal";
+    ASSERT_FALSE(fs::exists(slow.site.Remote("large.bin"))) << "the upload ended before the signal";
 
     run->Signal(SIGTERM);
     EXPECT_EQ(run->WaitExit(), 0) << run->Err();
@@ -87,8 +88,7 @@ TEST(RunSignals, ASecondSignalEndsAtOnceWithoutWaitingForTheUpload) {
             }
         }
         EXPECT_EQ(run->WaitExit(), 128 + c.signals.back());
-        EXPECT_LT(SizeOf(slow.site.Remote("large.bin")), kLarge.size())
-            << "the second signal waited for the upload";
+        EXPECT_FALSE(fs::exists(slow.site.Remote("large.bin"))) << "the second signal waited for the upload";
     }
 }
 
@@ -132,7 +132,7 @@ TEST(RunSignals, HangupPicksUpATaskAddedWithTheProjectCommand) {
 TEST(RunSignals, HangupKeepsTheUploadsThatWereWaiting) {
     SlowSite slow;
     auto run = slow.RunWithLargeUploadUnderWay();
-    const std::string large = slow.site.Remote("large.bin");
+    const std::string large = slow.site.Remote(".large.bin.hwdpart");
     std::vector<std::string> waiting;
     for (int i = 0; i < 3; ++i) {
         waiting.push_back("waiting" + std::to_string(i) + ".txt");
@@ -142,14 +142,15 @@ TEST(RunSignals, HangupKeepsTheUploadsThatWereWaiting) {
     // behind it.
     const auto before = SizeOf(large);
     ASSERT_TRUE(WaitUntil([&] { return SizeOf(large) >= before + 64 * 1024; }));
-    ASSERT_LT(SizeOf(large), kLarge.size()) << "the large upload ended before the reload";
+    ASSERT_FALSE(fs::exists(slow.site.Remote("large.bin"))) << "the large upload ended before the reload";
 
     run->Signal(SIGHUP);
     ASSERT_TRUE(run->WaitForLineWith("Project reloaded: ")) << run->Out() << run->Err();
     for (const auto& name : waiting) {
         EXPECT_TRUE(WaitUntil([&] { return slow.site.Arrived(name, name); })) << name << "\n" << run->Out();
     }
-    EXPECT_TRUE(slow.site.Arrived("large.bin", kLarge));
+    // The small files may have gone up on another connection meanwhile.
+    EXPECT_TRUE(WaitUntil([&] { return slow.site.Arrived("large.bin", kLarge); }));
     run->Signal(SIGTERM);
     EXPECT_EQ(run->WaitExit(), 0);
 }
@@ -166,7 +167,7 @@ TEST(RunSignals, SavesMadeWhileAReloadIsUnderWayArrive) {
     WriteByRename(slow.site.watched + "/during.txt", "saved during the reload");
     fs::create_directories(slow.site.watched + "/new");
     WriteByRename(slow.site.watched + "/new/deep.txt", "in a folder made during the reload");
-    ASSERT_LT(SizeOf(large), kLarge.size()) << "the large upload ended before the saves";
+    ASSERT_FALSE(fs::exists(large)) << "the large upload ended before the saves";
 
     ASSERT_TRUE(run->WaitForLineWith("Project reloaded: ")) << run->Out() << run->Err();
     EXPECT_TRUE(WaitUntil([&] { return slow.site.Arrived("during.txt", "saved during the reload"); }))
@@ -174,7 +175,7 @@ TEST(RunSignals, SavesMadeWhileAReloadIsUnderWayArrive) {
     EXPECT_TRUE(WaitUntil([&] {
         return slow.site.Arrived("new/deep.txt", "in a folder made during the reload");
     })) << run->Out();
-    EXPECT_TRUE(slow.site.Arrived("large.bin", kLarge));
+    EXPECT_TRUE(WaitUntil([&] { return slow.site.Arrived("large.bin", kLarge); }));
     EXPECT_EQ(run->CountLinesWith("Uploading: " + slow.site.watched + "/large.bin"), 1u)
         << "the reload sent the upload in hand a second time\n"
         << run->Out();

@@ -21,6 +21,7 @@
 #include "servers/account_store.h"
 #include "session/project_session.h"
 #include "support/ftp_servers.h"
+#include "upload/part_file.h"
 #include "watch/change.h"
 
 namespace harrowdale {
@@ -98,9 +99,9 @@ struct SessionWorld {
     std::string StartLargeUpload(test::FtpTestServer& server) {
         std::string content = Bytes(192 * 1024);
         test::WriteLocalFile(watched + "/big.bin", content);
-        const std::string remote = server.LocalPath("/big.bin");
-        EXPECT_TRUE(WaitUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 0; }))
-            << server.Log();
+        // The bytes go to the part file; the file gets its name when complete.
+        const std::string part = server.LocalPath(PartFilePath("/big.bin"));
+        EXPECT_TRUE(WaitUntil([&] { return fs::exists(part) && fs::file_size(part) > 0; })) << server.Log();
         return content;
     }
 
@@ -351,7 +352,7 @@ TEST(ProjectSessionClose, WaitsForTheUploadInHandAndEndsBothThreads) {
 
     const std::string content = world.StartLargeUpload(*server);
     const std::string remote = server->LocalPath("/big.bin");
-    ASSERT_LT(fs::file_size(remote), content.size()) << "the upload ended before the close could wait for it";
+    ASSERT_FALSE(fs::exists(remote)) << "the upload ended before the close could wait for it";
 
     session.CloseDocument();
     EXPECT_EQ(test::ReadLocalFile(remote), content);
@@ -402,7 +403,7 @@ TEST(ProjectSessionReload, ReplacesTheTasksWhileBothThreadsCarryOn) {
     const auto reloaded = session.ReloadDocument();
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->taskCount, 2u);
-    EXPECT_LT(fs::file_size(remote), content.size()) << "the reload waited for the upload in hand";
+    EXPECT_FALSE(fs::exists(remote)) << "the reload waited for the upload in hand";
     EXPECT_FALSE(session.Modified());
     EXPECT_EQ(session.Tasks().Count(), 2u);
     EXPECT_EQ(session.Tasks().CopyAt(0).source.path, added);
@@ -423,6 +424,8 @@ TEST(ProjectSessionReload, ReplacesTheTasksWhileBothThreadsCarryOn) {
     }));
     EXPECT_TRUE(WaitUntil(
         [&] { return test::ReadLocalFile(server->LocalPath("/added/new.txt")) == "in the new task"; }));
+    // The small files may have gone up on another connection while the large one was still going.
+    EXPECT_TRUE(WaitUntil([&] { return session.Queue().Status().uploaded == 3; }));
     EXPECT_EQ(test::ReadLocalFile(remote), content);
     EXPECT_FALSE(fs::exists(server->LocalPath("/gone/old.txt")));
     EXPECT_EQ(session.Queue().Status().uploaded, 3u) << "the upload in hand went out once";

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "upload/part_file.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {
@@ -96,13 +97,14 @@ TEST(UploadWorker, AFileSavedDuringItsUploadIsSentAgain) {
         const std::string path = world.MakeFile("slow.bin", original);
         world.queue.Push("site", path, "/slow.bin");
         world.Start();
-        // The transfer is under way once the server has some of the file.
+        // The transfer is under way once the server has some of the file (in its part file).
         const std::string remote = server->LocalPath("/slow.bin");
+        const std::string part = server->LocalPath(PartFilePath("/slow.bin"));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (ReadLocalFile(remote).empty() && std::chrono::steady_clock::now() < until) {
+        while (ReadLocalFile(part).empty() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_FALSE(ReadLocalFile(remote).empty());
+        ASSERT_FALSE(ReadLocalFile(part).empty());
 
         // The report is pushed first: a shorter file ends the transfer early, and a report that
         // came after that would belong to the next upload (and rightly ask for a third).

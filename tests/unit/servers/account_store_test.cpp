@@ -40,6 +40,7 @@ Account FullAccount() {
     a.passive = true;
     a.port = 2121;
     a.tls = kTlsExplicit;
+    a.safe_replace = false;
     a.verify_certificate = false;
     a.connections_per_account = 5;
     return a;
@@ -63,9 +64,9 @@ TEST_F(AccountStore, SavedAccountsLoadBackInMapOrder) {
     for (const auto& value : Subkey("zeta")->values()) {
         names.push_back(value.name);
     }
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"description", "server", "port", "passive", "username", "password",
-                                        "tls", "verify_certificate", "connections_per_account"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"description", "server", "port", "passive", "username",
+                                               "password", "tls", "verify_certificate", "safe_replace",
+                                               "connections_per_account"}));
     EXPECT_EQ(Subkey("zeta")->Query("port")->type, kRegDword);
     EXPECT_NE(Subkey("zeta")->Query("password")->AsText(), FullAccount().password);
 }
@@ -103,6 +104,7 @@ TEST_F(AccountStore, HandEnteredAndMalformedValuesReadAsTheyShould) {
     EXPECT_FALSE(hand.passive);
     EXPECT_EQ(hand.tls, kTlsNone);
     EXPECT_TRUE(hand.verify_certificate) << "a malformed value keeps certificate checks on";
+    EXPECT_TRUE(hand.safe_replace) << "accounts from before the setting replace safely";
     EXPECT_EQ(hand.description, longText) << "no length limit";
     EXPECT_EQ(hand.server, "") << "text without its terminator reads as empty";
 }

@@ -96,6 +96,12 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     security_->addItem(QStringLiteral("FTPS with implicit TLS"), static_cast<uint>(kTlsImplicit));
     verifyCertificate_ =
         Named(new QCheckBox(QStringLiteral("Verify the server's certificate"), this), "verifyCertificate");
+    safeReplace_ = Named(
+        new QCheckBox(QStringLiteral("Replace files safely (upload to a hidden name, then rename)"), this),
+        "safeReplace");
+    safeReplace_->setToolTip(
+        QStringLiteral("Each file is uploaded as .NAME.hwdpart beside it and renamed onto its name once\n"
+                       "complete, so visitors never see a half-uploaded file."));
     username_ = Named(new QLineEdit(this), "username");
     password_ = Named(new QLineEdit(this), "password");
     password_->setEchoMode(QLineEdit::Password);
@@ -118,6 +124,7 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     settings->addWidget(FieldLabel(QStringLiteral("Security:"), security_, this), 1, 0);
     settings->addWidget(security_, 1, 1);
     settings->addWidget(verifyCertificate_, 2, 1);
+    settings->addWidget(safeReplace_, 3, 1);
     settings->setColumnStretch(1, 1);
     auto* connection = new QVBoxLayout;
     connection->addWidget(
@@ -166,6 +173,7 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     const int security = security_->findData(static_cast<uint>(account_.tls));
     security_->setCurrentIndex(security < 0 ? 0 : security);
     verifyCertificate_->setChecked(account_.verify_certificate);
+    safeReplace_->setChecked(account_.safe_replace);
     username_->setText(QString::fromStdString(account_.username));
     password_->setText(QString::fromStdString(account_.password));
     UpdateCertificateBox();
@@ -195,6 +203,7 @@ void SiteEditorDialog::accept() {
     account.passive = passive_->isChecked();
     account.tls = security_->currentData().toUInt();
     account.verify_certificate = verifyCertificate_->isChecked();
+    account.safe_replace = safeReplace_->isChecked();
     account.username = username_->text().toStdString();
     account.password = password_->text().toStdString();
     // Closing as if saved when nothing was would lose what the user typed without a word.

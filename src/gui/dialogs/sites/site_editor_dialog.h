@@ -42,6 +42,7 @@ private:
     QCheckBox* passive_ = nullptr;
     QComboBox* security_ = nullptr;
     QCheckBox* verifyCertificate_ = nullptr;
+    QCheckBox* safeReplace_ = nullptr;
     QLineEdit* username_ = nullptr;
     QLineEdit* password_ = nullptr;
 };

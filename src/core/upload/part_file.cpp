@@ -1,0 +1,61 @@
+#include "upload/part_file.h"
+
+#include "ftp/ftp_client.h"
+#include "upload/upload_failure.h"
+
+namespace harrowdale {
+namespace {
+
+// A refusal the server will repeat however often it is asked: a 5xx (or an answer that makes no
+// sense for the command). Lost connections, time-outs and 4xx replies may pass.
+bool RefusedForGood(const InternetError& error) {
+    return error.kind == InternetErrorKind::Refused && !JudgeFailure(error).transient;
+}
+
+PartMove Refusal(const InternetError& error) {
+    return PartMove{false, JudgeFailure(error).reason};
+}
+
+}  // namespace
+
+std::string PartFilePath(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, nameStart) + "." + target.substr(nameStart) + ".hwdpart";
+}
+
+Expected<PartMove, InternetError> MovePartOntoTarget(FtpConnection& connection, const std::string& part,
+                                                     const std::string& target) {
+    auto renamed = connection.Rename(part, target);
+    if (renamed) {
+        return PartMove{true, {}};
+    }
+    const RenameError& first = renamed.error();
+    if (!RefusedForGood(first.error)) {
+        return MakeUnexpected(first.error);
+    }
+    // RNFR refused: the server does not rename here at all. Deleting the final name first would
+    // only leave the site without the file while it is stored again in place.
+    if (!first.atNewName) {
+        return Refusal(first.error);
+    }
+    // RNTO refused: some servers (IIS, FileZilla Server) will not rename onto a name that exists.
+    auto deleted = connection.DeleteFile(target);
+    if (!deleted) {
+        if (!RefusedForGood(deleted.error())) {
+            return MakeUnexpected(deleted.error());
+        }
+        // Nothing that could be deleted stood in the way: RNTO as such is what the server refuses.
+        return Refusal(first.error);
+    }
+    auto again = connection.Rename(part, target);
+    if (again) {
+        return PartMove{true, {}};
+    }
+    if (!RefusedForGood(again.error().error)) {
+        return MakeUnexpected(again.error().error);
+    }
+    return Refusal(again.error().error);
+}
+
+}  // namespace harrowdale

@@ -1,0 +1,35 @@
+#pragma once
+
+// Safe replace on the server: a file is uploaded under a hidden name beside its final one and
+// renamed onto it only once it is complete, so that whoever reads the final name (the visitors
+// of a web site) sees the old file or the new one, never a part of the new one.
+
+#include <string>
+
+#include "ftp/internet_error.h"
+#include "platform/expected.h"
+
+namespace harrowdale {
+
+class FtpConnection;
+
+// The hidden name a file is uploaded under: "/site/.index.html.hwdpart" for "/site/index.html".
+// A relative path keeps its folders ("a/.b.txt.hwdpart"). A later upload of the same file uses
+// the same name, so a part file left by a broken upload is overwritten, never piled up.
+std::string PartFilePath(const std::string& target);
+
+// What became of a complete part file.
+struct PartMove {
+    bool moved = false;  // it now is the file under its final name
+    // Otherwise the server's reason for refusing to rename at all (one line); the part file is
+    // where it was.
+    std::string refusal;
+};
+
+// Renames the part file onto the final name. A server that will not rename onto a name that is
+// taken gets that name deleted first. Fails, for the retry rule to judge, when the connection
+// breaks or the server answers 4xx; a 5xx refusal of renaming as such is a PartMove that says so.
+Expected<PartMove, InternetError> MovePartOntoTarget(FtpConnection& connection, const std::string& part,
+                                                     const std::string& target);
+
+}  // namespace harrowdale
