@@ -4,10 +4,11 @@
 #       the server; next to lftp "mirror -R --parallel=1" of the same files to the same server;
 #   (b) latency from a file's close to its complete arrival (inotify on the server's folder),
 #       p50/p99 over 200 files written one at a time;
-#   (c) CPU and RSS of the process while it watches 10,000 directories and nothing happens.
+#   (c) CPU, wake-ups and RSS of the process while it watches 10,000 directories holding 100,000
+#       files and nothing happens.
 #
 #   bench/run_e2e.sh [path/to/harrowdale-cli or build folder]   # default build/bin/harrowdale-cli
-#   RUNS=3 FILES=1000 SAMPLES=200 DIRS=10000 IDLE_SECONDS=60 ONLY=abc bench/run_e2e.sh build-x/bin/harrowdale-cli
+#   RUNS=3 FILES=1000 SAMPLES=200 DIRS=10000 IDLE_FILES=100000 IDLE_SECONDS=60 ONLY=abc bench/run_e2e.sh build-x/bin/harrowdale-cli
 #
 # Needs vsftpd and lftp (apt-get install vsftpd lftp), and root: vsftpd's anonymous uploads go to a
 # folder owned by the ftp user.
@@ -36,4 +37,5 @@ trap cleanup EXIT
 python3 "$ROOT/bench/run_e2e_driver.py" \
   --cli "$CLI" --work "$WORK" \
   --runs "${RUNS:-3}" --files "${FILES:-1000}" --samples "${SAMPLES:-200}" \
-  --dirs "${DIRS:-10000}" --idle-seconds "${IDLE_SECONDS:-60}" --only "${ONLY:-abc}"
+  --dirs "${DIRS:-10000}" --idle-files "${IDLE_FILES:-100000}" --idle-seconds "${IDLE_SECONDS:-60}" \
+  --only "${ONLY:-abc}"

@@ -30,6 +30,7 @@ def parse_args():
     p.add_argument("--samples", type=int, default=200)
     p.add_argument("--dirs", type=int, default=10000)
     p.add_argument("--idle-seconds", type=int, default=60)
+    p.add_argument("--idle-files", type=int, default=100000)
     p.add_argument("--only", default="abc")
     return p.parse_args()
 
@@ -143,6 +144,13 @@ class Harrowdale:
         self.cli_run(["project", "add-task", path, "--source", source, "--subfolders", "--account", "Site",
                       "--remote", remote, "--include", "*"])
         return path
+
+    def set_setting(self, name, dword):
+        """Writes one value of the program's settings as the settings file spells it."""
+        path = os.path.join(self.env["HARROWDALE_CONFIG_DIR"], "harrowdale.reg")
+        with open(path, "a") as f:
+            f.write('\n[HKEY_CURRENT_USER\\Software\\Kestly\\Harrowdale\\Settings]\n"%s"=dword:%08x\n'
+                    % (name, dword))
 
     def start(self, project):
         self.out = open(os.path.join(self.work, "run-%d.log" % time.monotonic_ns()), "w")
@@ -309,27 +317,56 @@ def inotify_watches(pid):
     return best
 
 
+def thread_switches(pid):
+    """Context switches of each thread so far, by thread id: each one is a wake-up."""
+    counts = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            counts[tid] = (fields["Name"].strip(), int(fields["voluntary_ctxt_switches"]) +
+                           int(fields["nonvoluntary_ctxt_switches"]))
+        except OSError:
+            pass
+    return counts
+
+
 def bench_idle(args, hd, server):
+    # The tree of bench/watch_startup.sh: 100 top folders, the rest below them, files spread over all.
     tree = os.path.join(args.work, "idle")
+    paths = []
     for i in range(args.dirs):
-        top = os.path.join(tree, "d%03d" % (i % 100))
-        os.makedirs(top if i < 100 else os.path.join(top, "s%05d" % i), exist_ok=True)
+        path = os.path.join(tree, "d%03d" % i) if i < 100 else os.path.join(paths[i % 100], "s%05d" % i)
+        os.makedirs(path)
+        paths.append(path)
+    for i in range(args.idle_files):
+        with open(os.path.join(paths[i % len(paths)], "f%06d.html" % i), "w") as f:
+            f.write("x")
+    # The files are there before the run: sending them at open is the catch-up's work, not the
+    # cost of waiting, so it is switched off for this part.
+    hd.set_setting("catch_up_at_open", 0)
     hd.start(hd.project("idle", tree, "/pub/idle"))
     pid = hd.proc.pid
     if not wait_until(lambda: inotify_watches(pid) >= args.dirs + 1, 300, 0.2):
         sys.exit("only %d directories watched" % inotify_watches(pid))
-    time.sleep(2)  # let start-up work settle before the quiet minute is measured
-    ticks0, t0 = proc_cpu_ticks(pid), time.monotonic()
+    time.sleep(2)  # let start-up work settle before the quiet time is measured
+    ticks0, t0, switches0 = proc_cpu_ticks(pid), time.monotonic(), thread_switches(pid)
     time.sleep(args.idle_seconds)
-    ticks1, t1 = proc_cpu_ticks(pid), time.monotonic()
+    ticks1, t1, switches1 = proc_cpu_ticks(pid), time.monotonic(), thread_switches(pid)
     rss, hwm = proc_status(pid, "VmRSS"), proc_status(pid, "VmHWM")
     threads = proc_status(pid, "Threads")
     hd.stop()
     cpu = (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0) * 100
-    print("(c) idle, %d directories watched (%d inotify watches), %d s:" % (args.dirs + 1, args.dirs + 1,
-                                                                          args.idle_seconds))
-    print("    CPU %.3f %% (%d ticks), RSS %.1f MB, peak RSS %.1f MB, %d threads (goal CPU <= 0.1 %%, RSS <= 10 MB)"
-          % (cpu, ticks1 - ticks0, rss / 1024, hwm / 1024, threads))
+    woke = {tid: (name, count - switches0[tid][1]) for tid, (name, count) in switches1.items()
+            if tid in switches0 and count > switches0[tid][1]}
+    wakeups = sum(count for _, count in woke.values())
+    print("(c) idle, %d directories and %d files watched (%d inotify watches), %d s:"
+          % (args.dirs + 1, args.idle_files, args.dirs + 1, args.idle_seconds))
+    print("    CPU %.3f %% (%d ticks), %d wake-ups%s, RSS %.1f MB, peak RSS %.1f MB, %d threads"
+          % (cpu, ticks1 - ticks0, wakeups,
+             " (" + ", ".join("%s %d" % item for item in woke.values()) + ")" if woke else "",
+             rss / 1024, hwm / 1024, threads))
+    print("    idle goal: 0 wake-ups, RSS <= 10 MB")
 
 
 def main():

@@ -166,8 +166,10 @@ void FolderWatcher::Run(int controlFd, int inotifyFd, ChangeCallback callback, v
     uint64_t handled = 0;
     uint64_t changesSeen = 0;
     std::string failure;
-    // Big enough for many records per read; aligned as the kernel's records are.
-    alignas(inotify_event) static thread_local char buffer[64 * 1024];
+    // Big enough for many records per read; aligned as the kernel's records are. On this thread's
+    // stack, not thread-local: every thread of the process would carry (and clear) a copy of
+    // that, and here its pages are only touched once events arrive.
+    alignas(inotify_event) char buffer[64 * 1024];
 
     for (;;) {
         int timeout = -1;
