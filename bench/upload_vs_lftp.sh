@@ -77,6 +77,9 @@ start_server() {
     echo "anon_upload_enable=YES"; echo "anon_mkdir_write_enable=YES"; echo "anon_other_write_enable=YES"
     echo "pasv_enable=YES"; echo "connect_from_port_20=NO"; echo "check_shell=NO"; echo "xferlog_enable=NO"
     echo "max_clients=0"; echo "max_per_ip=0"
+    # No namespaces per login: the one-file latency then measures the client, not the kernel
+    # setting up vsftpd's sandbox (as bench/run_e2e.sh's server does).
+    echo "isolate=NO"; echo "isolate_network=NO"
     if [ "$tls" = 1 ]; then
       echo "ssl_enable=YES"; echo "allow_anon_ssl=YES"; echo "force_anon_logins_ssl=YES"
       echo "force_anon_data_ssl=YES"; echo "require_ssl_reuse=YES"; echo "ssl_tlsv1=YES"
