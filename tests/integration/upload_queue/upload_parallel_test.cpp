@@ -99,7 +99,7 @@ private:
     std::thread thread_;
 };
 
-TEST(UploadParallel, OneFileIsNeverSentTwiceAtOnceAndItsLastSaveWins) {
+TEST(UploadQueueParallel, OneFileIsNeverSentTwiceAtOnceAndItsLastSaveWins) {
     auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
     OpenFilesWatch watch(server->LocalPath("/"));
     UploadWorld world;
@@ -153,7 +153,7 @@ std::vector<std::string> PushFiles(UploadWorld& world, int count, std::size_t si
     return remotes;
 }
 
-TEST(UploadParallel, StopWorkerWaitsForTheUploadOfEveryConnectionAndDiscardsTheRest) {
+TEST(UploadQueueParallel, StopWorkerWaitsForTheUploadOfEveryConnectionAndDiscardsTheRest) {
     auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
     UploadWorld world;
     world.AddAccount("site", server->Login(), 3);
@@ -181,7 +181,7 @@ TEST(UploadParallel, StopWorkerWaitsForTheUploadOfEveryConnectionAndDiscardsTheR
     }
 }
 
-TEST(UploadParallel, PauseHandsOutNoFurtherJobAndLetsTheRunningOnesFinish) {
+TEST(UploadQueueParallel, PauseHandsOutNoFurtherJobAndLetsTheRunningOnesFinish) {
     auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
     UploadWorld world;
     world.AddAccount("site", server->Login(), 2);
@@ -208,7 +208,7 @@ TEST(UploadParallel, PauseHandsOutNoFurtherJobAndLetsTheRunningOnesFinish) {
     EXPECT_EQ(ReadLocalFile(server->LocalPath("/late.txt")), "late");
 }
 
-TEST(UploadParallel, ConnectionsOfAnAccountCreateOneNewFolderTogether) {
+TEST(UploadQueueParallel, AFolderAnotherConnectionMadeMeanwhileIsEnteredNotGivenUp) {
     // Every file goes into the same folders, which none has yet: several connections find them
     // missing at once, and only one can make each. The server makes every folder asked for and
     // still says 550, as it does to whoever loses that race.
