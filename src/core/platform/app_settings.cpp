@@ -101,6 +101,14 @@ bool AppSettings::SetUpgradeUrl(const std::string& url) {
     return Set(kSettingsKeyPath, kUpgradeUrlValue, RegValue::Text(url));
 }
 
+bool AppSettings::CatchUpAtOpen() {
+    return NumberOf(Query(kSettingsKeyPath, kCatchUpAtOpenValue)).value_or(1) != 0;
+}
+
+bool AppSettings::SetCatchUpAtOpen(bool on) {
+    return Set(kSettingsKeyPath, kCatchUpAtOpenValue, RegValue::Dword(on ? 1 : 0));
+}
+
 uint32_t AppSettings::ApplicationLook() {
     return NumberOf(Query(kWorkspaceKeyPath, kApplicationLookValue)).value_or(kDefaultApplicationLook);
 }

@@ -25,6 +25,7 @@ inline constexpr char kRunAtStartupValue[] = "runatstartup";
 inline constexpr char kPlayUploadSoundValue[] = "play_upload_sound";
 inline constexpr char kUpgradeUrlValue[] = "upgrade_url";
 inline constexpr char kApplicationLookValue[] = "ApplicationLook";
+inline constexpr char kCatchUpAtOpenValue[] = "catch_up_at_open";
 
 inline constexpr uint32_t kDefaultApplicationLook = 219;
 inline constexpr int kRecentFileCount = 4;
@@ -58,6 +59,11 @@ public:
     // Empty when missing; the caller supplies the real default.
     std::string UpgradeUrl();
     bool SetUpgradeUrl(const std::string& url);
+
+    // On unless the value is a REG_DWORD 0: opening a project sends what changed while it was
+    // closed.
+    bool CatchUpAtOpen();
+    bool SetCatchUpAtOpen(bool on);
 
     uint32_t ApplicationLook();
     bool SetApplicationLook(uint32_t look);

@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "catchup/catchup_notifier.h"
+#include "catchup/catchup_paths.h"
+#include "platform/app_settings.h"
+#include "platform/settings_store.h"
 
 namespace harrowdale {
 namespace {
@@ -54,12 +60,10 @@ Expected<std::string, ProjectFileError> ReadWholeFile(const std::string& path) {
 }  // namespace
 
 ProjectSession::ProjectSession(ProjectSessionOptions options)
-    : options_(std::move(options)), queue_(options_.store) {
+    : options_(std::move(options)), queue_(options_.store), catchUp_(ledger_, queue_, queue_.Log()) {
     dispatch_.tasks = &tasks_;
     dispatch_.uploads = &queue_;
-    if (options_.notifier) {
-        queue_.SetNotifier(options_.notifier);
-    }
+    queue_.SetNotifier(std::make_shared<CatchUpNotifier>(ledger_, options_.notifier));
 }
 
 ProjectSession::~ProjectSession() {
@@ -101,9 +105,46 @@ void ProjectSession::WatchAllTasks() {
     }
 }
 
+void ProjectSession::BeginCatchUp(const std::string& path, const std::vector<Task>& before,
+                                  const std::vector<Task>& after) {
+    ledger_.Reset(path, after);
+    ledger_.ForgetOtherTasks();
+    SettingsStore& store = options_.store != nullptr ? *options_.store : SettingsStore::Default();
+    if (!AppSettings(store).CatchUpAtOpen()) {
+        return;
+    }
+    // Tasks the reload kept were watched throughout: nothing of theirs was missed.
+    const std::string oldProject = CanonicalProjectPath(PathName());
+    const std::string newProject = CanonicalProjectPath(path);
+    std::vector<std::string> kept;
+    for (const Task& task : before) {
+        kept.push_back(CatchUpRecordName(oldProject, task));
+    }
+    std::vector<CatchUpRequest> requests;
+    for (const Task& task : after) {
+        if (std::find(kept.begin(), kept.end(), CatchUpRecordName(newProject, task)) == kept.end()) {
+            requests.push_back({task, CatchUpMode::kChanged});
+        }
+    }
+    catchUp_.Run(std::move(requests));
+}
+
+void ProjectSession::UploadAllNow(const std::vector<std::size_t>& rows) {
+    std::vector<CatchUpRequest> requests;
+    for (std::size_t row : rows) {
+        if (row < tasks_.Count()) {
+            requests.push_back({tasks_.CopyAt(row), CatchUpMode::kAll});
+        }
+    }
+    catchUp_.Run(std::move(requests));
+}
+
 void ProjectSession::DeleteContents() {
+    catchUp_.Cancel();
     tasks_.Clear();
     StopWorkers();
+    // Every upload has ended: what they sent is written now.
+    ledger_.Reset(std::string(), {});
 }
 
 void ProjectSession::NewDocument() {
@@ -130,6 +171,12 @@ OpenResult ProjectSession::OpenDocument(const std::string& path) {
     if (read) {
         result.info = *read;
         WatchAllTasks();
+        std::vector<Task> tasks;
+        {
+            auto lock = tasks_.Lock();
+            tasks = tasks_.Tasks();
+        }
+        BeginCatchUp(path, {}, tasks);
         std::lock_guard guard(stateLock_);
         path_ = path;
         modified_ = false;
@@ -191,6 +238,7 @@ Expected<ProjectReadInfo, ProjectFileError> ProjectSession::ReloadDocument(const
     for (const Task& task : before) {
         watcher_.RemoveFolder(task.source);
     }
+    BeginCatchUp(source, before, after);
     std::lock_guard guard(stateLock_);
     path_ = source;
     modified_ = false;

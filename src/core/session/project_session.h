@@ -6,12 +6,19 @@
 //
 // Orders that matter: the upload worker starts before the watcher, so every job finds a running
 // queue; the watcher stops before the upload worker, so no job is pushed after the worker ended.
+//
+// Catch-up: a project that opens (or a reload that brings new tasks) has each task's folder
+// compared with the task's record of what was sent, and what is new or differs is queued (when
+// the "catch_up_at_open" setting is on). Uploads that succeed are recorded as they happen, and the
+// records are written once the uploads have stopped when the project closes.
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "catchup/catchup_ledger.h"
+#include "catchup/catchup_runner.h"
 #include "platform/expected.h"
 #include "project/project_file.h"
 #include "project/watch_list.h"
@@ -78,6 +85,12 @@ public:
     bool ReplaceTask(std::size_t index, const Task& task);
     bool RemoveTask(std::size_t index);
 
+    // Queues every file the tasks at these rows accept, whatever was sent before ("Upload All
+    // Now"). The folders are read on the catch-up thread; rows past the end are ignored.
+    void UploadAllNow(const std::vector<std::size_t>& rows);
+    // The catch-up thread, for waiting on it and reading its totals.
+    CatchUpRunner& CatchUp() { return catchUp_; }
+
     // Pausing holds the uploads and stops reporting changes (changes made meanwhile are not
     // reported later). It belongs to the session, not the project: it survives opening another.
     void SetPaused(bool paused);
@@ -101,13 +114,20 @@ private:
     void StartWorkers();
     void StopWorkers();
     void WatchAllTasks();
+    // Takes the tasks' records for the project at path and catches up the tasks of `after` that
+    // are not among `before` (all of them when a project opens).
+    void BeginCatchUp(const std::string& path, const std::vector<Task>& before, const std::vector<Task>& after);
     static void OnWatcherNotice(void* context, const WatcherNotice& notice);
 
     ProjectSessionOptions options_;
     WatchList tasks_;
+    // Before the queue, whose notifier writes into it; the catch-up thread after it, as it pushes
+    // into the queue.
+    CatchUpLedger ledger_;
     UploadQueue queue_;
     FolderWatcher watcher_;
     DispatchContext dispatch_;
+    CatchUpRunner catchUp_;
 
     mutable std::mutex stateLock_;  // guards path_, modified_, running_
     std::string path_;

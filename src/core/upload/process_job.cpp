@@ -180,6 +180,14 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
             log.AddLine("Changed during upload, sending again: " + job.localPath);
             return finish(Outcome::Changed);
         }
+        std::shared_ptr<UploadNotifier> notifier;
+        {
+            std::lock_guard guard(queue.lock_);
+            notifier = queue.notifier_;
+        }
+        if (notifier && before) {
+            notifier->FileUploaded(job, *before);
+        }
         return finish(Outcome::Uploaded);
     }
 

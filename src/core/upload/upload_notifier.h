@@ -1,5 +1,8 @@
 #pragma once
 
+#include "upload/source_state.h"
+#include "upload/upload_job.h"
+
 namespace harrowdale {
 
 // How the upload thread tells the front that a run of uploads has emptied the queue. The GUI
@@ -9,6 +12,10 @@ class UploadNotifier {
 public:
     virtual ~UploadNotifier() = default;
     virtual void UploadsFinished() = 0;
+    // A job's file was sent whole and unchanged; `sent` is the file as it was when its upload
+    // began. Called on an upload thread without the queue's lock, before the job leaves the
+    // queue. Catch-up records what was sent from here.
+    virtual void FileUploaded(const UploadJob& /*job*/, const SourceState& /*sent*/) {}
 };
 
 }  // namespace harrowdale

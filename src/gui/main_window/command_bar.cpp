@@ -159,6 +159,7 @@ QWidget* CommandBar::BuildHome() {
     grid->addWidget(SmallButton(actions_.help, page), 0, 1);
     grid->addWidget(SmallButton(actions_.versionCheck, page), 1, 1);
     grid->addWidget(SmallButton(actions_.pause, page), 2, 1);
+    grid->addWidget(SmallButton(actions_.uploadAll, page), 0, 2);
     actionsContent->addLayout(grid);
     layout->addWidget(Panel(QStringLiteral("Actions"), actionsContent, page));
 

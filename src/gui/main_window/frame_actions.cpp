@@ -71,6 +71,8 @@ FrameActions::FrameActions(QObject* parent) : QObject(parent) {
                         QStringLiteral("Checks for new version on the web\nCheck for Upgrade"));
     pause = Make(this, QStringLiteral("Pause"), "pause", QStringLiteral("Temporarily stop watching for changes\nPause"));
     pause->setCheckable(true);
+    uploadAll = Make(this, QStringLiteral("Upload All Now"), "server",
+                     QStringLiteral("Upload every file of the selected tasks now, changed or not\nUpload All Now"));
 
     viewStatusBar = Make(this, QStringLiteral("Status Bar"), "statusbar",
                          QStringLiteral("Show or hide the status bar\nToggle Status Bar"));

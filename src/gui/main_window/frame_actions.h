@@ -35,6 +35,8 @@ public:
     QAction* help;
     QAction* versionCheck;
     QAction* pause;
+    // Queues every file of the selected tasks, whatever was sent before.
+    QAction* uploadAll;
 
     QAction* viewStatusBar;
     QAction* viewOutput;

@@ -12,6 +12,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "gui/activity/output_wnd.h"
+#include "gui/desktop/message_boxes.h"
 #include "gui/desktop/help_file.h"
 #include "gui/desktop/looks.h"
 #include "gui/desktop/workspace_state.h"
@@ -111,6 +112,7 @@ void MainFrame::ConnectActions() {
         view_->addAction(action);
     }
     connect(a.accounts, &QAction::triggered, view_, &HarrowdaleView::OnAccounts);
+    connect(a.uploadAll, &QAction::triggered, this, &MainFrame::OnUploadAllNow);
     connect(a.pause, &QAction::triggered, view_, [this] {
         view_->OnPause();
         actions_->pause->setChecked(view_->Paused());
@@ -184,6 +186,15 @@ void MainFrame::CheckForUpgrade(bool silent) {
 }
 
 void MainFrame::OnAbout() { AboutDlg(this).exec(); }
+
+void MainFrame::OnUploadAllNow() {
+    const QList<int> rows = view_->SelectedRows();
+    if (rows.isEmpty()) {
+        ShowMessage(this, QMessageBox::Critical, QStringLiteral("No items selected."));
+        return;
+    }
+    doc_.Session().UploadAllNow(std::vector<std::size_t>(rows.begin(), rows.end()));
+}
 
 void MainFrame::ShowAtStart() {
     if (trayMode_ && Tray::Available() && tray_.Exists()) {

@@ -57,6 +57,9 @@ public slots:
     void ToggleActivityPane();
     void CheckForUpgrade(bool silent);
     void OnAbout();
+    // "Upload All Now": every file the selected tasks accept is queued; the folders are read on
+    // the engine's catch-up thread, so a large one does not hold up the window.
+    void OnUploadAllNow();
 
 signals:
     // The window has closed for good; the program may end.

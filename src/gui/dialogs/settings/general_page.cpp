@@ -21,9 +21,10 @@ GeneralPage::GeneralPage(SettingsStore& store, QWidget* parent) : SheetPage(pare
     runAtStartup_ = Box("Start Harrowdale when I log in", "runAtStartup", this);
     checkForUpgrades_ = Box("Check for upgrades when Harrowdale starts", "checkForUpgrades", this);
     playUploadSound_ = Box("Play a sound for each uploaded file.", "playUploadSound", this);
+    catchUpAtOpen_ = Box("Upload missed changes when a project opens", "catchUpAtOpen", this);
 
     auto* layout = new QVBoxLayout(this);
-    for (QCheckBox* box : {runAtStartup_, checkForUpgrades_, playUploadSound_}) {
+    for (QCheckBox* box : {runAtStartup_, checkForUpgrades_, playUploadSound_, catchUpAtOpen_}) {
         layout->addWidget(box);
         connect(box, &QCheckBox::clicked, this, &SheetPage::changed);
     }
@@ -37,6 +38,7 @@ void GeneralPage::Load() {
     runAtStartup_->setChecked(readable && settings.RunAtStartup());
     checkForUpgrades_->setChecked(readable && settings.CheckForUpgrades());
     playUploadSound_->setChecked(readable && settings.PlayUploadSoundChecked());
+    catchUpAtOpen_->setChecked(readable && settings.CatchUpAtOpen());
 }
 
 void GeneralPage::Save() {
@@ -50,6 +52,7 @@ void GeneralPage::Save() {
     (void)SetRunAtStartup(start);
     (void)settings.SetCheckForUpgrades(checkForUpgrades_->isChecked());
     (void)settings.SetPlayUploadSound(playUploadSound_->isChecked());
+    (void)settings.SetCatchUpAtOpen(catchUpAtOpen_->isChecked());
 }
 
 }  // namespace harrowdale::gui

@@ -1,7 +1,8 @@
 #pragma once
 
-// "General": start at login, the upgrade check at start and the upload sound. The page reads and
-// writes the settings store itself, afresh at every opening; it keeps nothing in memory.
+// "General": start at login, the upgrade check at start, the upload sound and the catch-up when a
+// project opens. The page reads and writes the settings store itself, afresh at every opening; it
+// keeps nothing in memory.
 
 #include "gui/dialogs/task_editor/sheet_page.h"
 
@@ -21,7 +22,7 @@ public:
     explicit GeneralPage(SettingsStore& store, QWidget* parent = nullptr);
 
     void Load() override;
-    // Stores the three boxes and writes or removes the autostart entry to match the first.
+    // Stores the boxes and writes or removes the autostart entry to match the first.
     void Save() override;
 
 private:
@@ -29,6 +30,7 @@ private:
     QCheckBox* runAtStartup_ = nullptr;
     QCheckBox* checkForUpgrades_ = nullptr;
     QCheckBox* playUploadSound_ = nullptr;
+    QCheckBox* catchUpAtOpen_ = nullptr;
 };
 
 }  // namespace harrowdale::gui

@@ -1,0 +1,176 @@
+// harrowdale-cli sync: what `run` would catch up at start, once, without watching: every task's
+// folder is compared with the record of what was sent, and what is new or differs is uploaded
+// (or, with --dry-run, listed). --all sends every file the tasks accept.
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catchup/catchup_ledger.h"
+#include "catchup/catchup_notifier.h"
+#include "catchup/catchup_runner.h"
+#include "cli/command.h"
+#include "cli/terminal_text.h"
+#include "platform/settings_store.h"
+#include "project/project_file.h"
+#include "servers/account_store.h"
+#include "upload/upload_queue.h"
+#include "upload/upload_settings.h"
+
+namespace harrowdale::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kUsage[] = "sync [--dry-run] [--all] PROJECT";
+
+// Takes what a catch-up would queue, to be listed instead of sent.
+class ListingPusher : public UploadPusher {
+public:
+    void Push(const std::string&, const std::string& localPath, const std::string& remotePath, uint32_t,
+              const std::string&) override {
+        Add(localPath, remotePath);
+    }
+    void PushImage(const std::string&, const std::string& localPath, const std::string& remotePath, int32_t,
+                   int32_t, uint32_t, const std::string&) override {
+        Add(localPath, remotePath);
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard guard(lock_);
+        return std::move(lines_);
+    }
+
+private:
+    void Add(const std::string& local, const std::string& remote) {
+        std::lock_guard guard(lock_);
+        lines_.push_back(local + " to " + remote);
+    }
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+void PrintLines(StringLog& log) {
+    std::string line;
+    while (log.TakeOldest(line)) {
+        std::cout << ForTerminal(line) << "\n";
+    }
+    std::cout.flush();
+}
+
+void PrintFirstRuns(const std::vector<CatchUpOutcome>& outcomes, bool dryRun) {
+    for (const CatchUpOutcome& outcome : outcomes) {
+        if (outcome.unreadable) {
+            std::cerr << "harrowdale-cli: cannot read the folder " << ForTerminal(outcome.task.source.path)
+                      << "\n";
+        } else if (outcome.firstRun && outcome.mode == CatchUpMode::kChanged) {
+            std::cout << "First sync of " << ForTerminal(outcome.task.source.path) << ": its "
+                      << outcome.accepted << (dryRun ? " files would count" : " files count")
+                      << " as uploaded, none sent (--all sends them)\n";
+        }
+    }
+}
+
+int RunSync(const std::vector<std::string>& args) {
+    bool dryRun = false;
+    bool all = false;
+    std::string project;
+    for (const auto& arg : args) {
+        if (arg == "--dry-run") {
+            dryRun = true;
+        } else if (arg == "--all") {
+            all = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError(kUsage, "unknown option '" + arg + "'");
+        } else if (project.empty()) {
+            project = arg;
+        } else {
+            return UsageError(kUsage, "more than one project");
+        }
+    }
+    if (project.empty()) {
+        return UsageError(kUsage, "no project file");
+    }
+
+    WatchList list;
+    if (auto read = ReadProjectFile(project, list); !read) {
+        std::cerr << ForTerminal(read.error().message) << "\n";
+        return kExitDataError;
+    }
+    std::vector<Task> tasks;
+    {
+        auto lock = list.Lock();
+        tasks = list.Tasks();
+    }
+
+    SettingsStore& store = SettingsStore::Default();
+    CatchUpLedger ledger;
+    ledger.Reset(project, tasks);
+    UploadQueue queue(&store);
+    queue.SetTimeouts(UploadTimeouts(store));
+    queue.SetNotifier(std::make_shared<CatchUpNotifier>(ledger, nullptr));
+    ListingPusher listing;
+    UploadPusher& pusher = dryRun ? static_cast<UploadPusher&>(listing) : queue;
+    CatchUpRunner runner(ledger, pusher, queue.Log(), /*write=*/!dryRun);
+
+    std::vector<CatchUpRequest> requests;
+    for (const Task& task : tasks) {
+        requests.push_back({task, all ? CatchUpMode::kAll : CatchUpMode::kChanged});
+    }
+    runner.Run(std::move(requests));
+    if (!dryRun && !queue.StartWorker(kServersKeyPath)) {
+        std::cerr << "harrowdale-cli: the upload thread could not be started\n";
+        return kExitFailed;
+    }
+    while (!runner.WaitIdle(50ms)) {
+        PrintLines(queue.Log());
+    }
+    const std::vector<CatchUpOutcome> outcomes = runner.Outcomes();
+    bool unreadable = false;
+    for (const CatchUpOutcome& outcome : outcomes) {
+        unreadable = unreadable || outcome.unreadable;
+    }
+
+    if (dryRun) {
+        PrintLines(queue.Log());
+        for (const std::string& line : listing.Take()) {
+            std::cout << "Would upload: " << ForTerminal(line) << "\n";
+        }
+        PrintFirstRuns(outcomes, true);
+        return unreadable ? kExitFailed : kExitOk;
+    }
+
+    // The same judgement as `upload`: a failure that may pass is not waited out here.
+    UploadQueueStatus status = queue.Status();
+    for (;;) {
+        PrintLines(queue.Log());
+        status = queue.WaitForChange(status, 50ms);
+        if (status.pending == 0 && !status.inPass) {
+            break;
+        }
+        if (status.kept > 0) {
+            std::cerr << "harrowdale-cli: stopped: a failure that may pass; `run` would keep the files "
+                         "and try again\n";
+            break;
+        }
+    }
+    queue.StopWorker();
+    const bool written = ledger.Flush();
+    PrintLines(queue.Log());
+    PrintFirstRuns(outcomes, false);
+    if (!written) {
+        std::cerr << "harrowdale-cli: the record of what was sent could not be written\n";
+    }
+    const bool failed = status.givenUp > 0 || status.kept > 0 || status.pending > 0;
+    if (failed) {
+        std::cerr << "harrowdale-cli: not every file was uploaded; the next sync tries them again\n";
+    }
+    return failed || unreadable || !written ? kExitFailed : kExitOk;
+}
+
+const CliCommand kSyncCommand("sync", kUsage, RunSync);
+
+}  // namespace
+}  // namespace harrowdale::cli

@@ -1,0 +1,309 @@
+#include "catchup/catchup_ledger.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "catchup/catchup_paths.h"
+#include "project/safe_save.h"
+#include "watch/dispatch_change.h"
+#include "watch/file_filter.h"
+
+namespace harrowdale {
+namespace {
+
+// Missing: none and no problem. Present but unreadable: none, and the reason.
+std::optional<std::string> ReadFile(const std::string& path, std::string* problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && problem != nullptr) {
+            *problem = path + ": " + std::strerror(errno);
+        }
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            if (problem != nullptr) {
+                *problem = path + ": " + std::strerror(errno);
+            }
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Every missing folder on the way, private to the user: the names in a record say what the
+// user's sites hold.
+bool MakeFolders(const std::string& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+// The name a job's file has below the task's folder, when the task would have queued this job.
+std::optional<std::string> NameInTask(const Task& task, const UploadJob& job) {
+    if (job.watchedFolder != task.source.path || job.account != task.account) {
+        return std::nullopt;
+    }
+    const std::string folder = JoinPath(task.source.path, "");
+    if (job.localPath.size() <= folder.size() || job.localPath.compare(0, folder.size(), folder) != 0) {
+        return std::nullopt;
+    }
+    std::string name = job.localPath.substr(folder.size());
+    if (!task.source.includeSubfolders && name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string remote = task.remoteFolder;
+    std::replace(remote.begin(), remote.end(), '\\', '/');
+    if (JoinPath(remote, name) != job.remotePath || !AcceptsFile(task, name)) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+}  // namespace
+
+CatchUpLedger::CatchUpLedger(std::string folder)
+    : folder_(folder.empty() ? CatchUpStateFolder() : std::move(folder)) {}
+
+CatchUpLedger::~CatchUpLedger() {
+    StopWriter();
+    Flush();
+}
+
+bool CatchUpLedger::Keeping() const {
+    std::lock_guard guard(lock_);
+    return !project_.empty();
+}
+
+void CatchUpLedger::Reset(const std::string& projectPath, const std::vector<Task>& tasks) {
+    Flush();
+    const std::string canonical = folder_.empty() ? std::string() : CanonicalProjectPath(projectPath);
+    std::lock_guard guard(lock_);
+    project_ = canonical;
+    entries_.clear();
+    if (project_.empty()) {
+        return;
+    }
+    for (const Task& task : tasks) {
+        const std::string file = folder_ + "/" + CatchUpRecordName(project_, task);
+        bool known = false;
+        for (const Entry& entry : entries_) {
+            known = known || entry.file == file;
+        }
+        // Tasks that are the same in every way that matters share one record.
+        if (!known) {
+            entries_.push_back({task, file, {}});
+        }
+    }
+}
+
+std::optional<CatchUpRecord> CatchUpLedger::Load(const Task& task, std::string* problem) const {
+    std::string file;
+    {
+        std::lock_guard guard(lock_);
+        if (project_.empty()) {
+            return std::nullopt;
+        }
+        file = folder_ + "/" + CatchUpRecordName(project_, task);
+    }
+    return ReadRecord(file, problem);
+}
+
+std::optional<CatchUpRecord> CatchUpLedger::ReadRecord(const std::string& file, std::string* problem) {
+    auto bytes = ReadFile(file, problem);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    auto record = CatchUpRecord::Parse(*bytes);
+    if (!record) {
+        if (problem != nullptr) {
+            *problem = file + ": " + record.error();
+        }
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
+
+TaskPlan CatchUpLedger::Plan(const Task& task, std::vector<ScannedFile> scanned, CatchUpMode mode, bool write,
+                             std::string* problem) {
+    std::lock_guard io(ioLock_);
+    const std::optional<CatchUpRecord> loaded = Load(task, problem);
+    TaskPlan plan = PlanTask(loaded, std::move(scanned), mode);
+    if (!write) {
+        return plan;
+    }
+    std::string file;
+    std::map<std::string, FileMark> noted;
+    {
+        std::lock_guard guard(lock_);
+        if (project_.empty()) {
+            return plan;
+        }
+        file = folder_ + "/" + CatchUpRecordName(project_, task);
+        for (Entry& entry : entries_) {
+            if (entry.file == file) {
+                noted.swap(entry.noted);
+            }
+        }
+    }
+    // Uploads that ended while the folder was scanned are newer than the plan's record.
+    for (auto& [name, mark] : noted) {
+        plan.record.Set(name, mark);
+    }
+    // An open with nothing changed leaves the record as it is: a large one is not written again.
+    if (!loaded || !(plan.record == *loaded)) {
+        Write(file, plan.record, {}, problem);
+    }
+    return plan;
+}
+
+void CatchUpLedger::NoteUploaded(const UploadJob& job, const FileMark& mark) {
+    std::lock_guard guard(lock_);
+    bool noted = false;
+    for (Entry& entry : entries_) {
+        if (auto name = NameInTask(entry.task, job)) {
+            entry.noted.insert_or_assign(std::move(*name), mark);
+            noted = true;
+        }
+    }
+    if (!noted || stopWriter_) {
+        return;
+    }
+    if (!writerRunning_) {
+        // The writer of an earlier burst has ended or is about to: it is joined before the next.
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        writerRunning_ = true;
+        writer_ = std::thread([this] { WriterMain(); });
+    }
+}
+
+void CatchUpLedger::WriterMain() {
+    std::unique_lock guard(lock_);
+    wake_.wait_for(guard, kFlushDelay, [this] { return stopWriter_; });
+    guard.unlock();
+    Flush();
+    guard.lock();
+    writerRunning_ = false;
+}
+
+void CatchUpLedger::StopWriter() {
+    std::thread writer;
+    {
+        std::lock_guard guard(lock_);
+        stopWriter_ = true;
+        writer = std::move(writer_);
+    }
+    wake_.notify_all();
+    if (writer.joinable()) {
+        writer.join();
+    }
+    std::lock_guard guard(lock_);
+    stopWriter_ = false;
+}
+
+bool CatchUpLedger::Flush() {
+    std::lock_guard io(ioLock_);
+    std::vector<std::pair<std::string, std::map<std::string, FileMark>>> work;
+    {
+        std::lock_guard guard(lock_);
+        for (Entry& entry : entries_) {
+            if (!entry.noted.empty()) {
+                work.emplace_back(entry.file, std::move(entry.noted));
+                entry.noted.clear();
+            }
+        }
+    }
+    bool written = true;
+    for (auto& [file, noted] : work) {
+        written = Write(file, std::nullopt, std::move(noted), nullptr) && written;
+    }
+    return written;
+}
+
+bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> base,
+                          std::map<std::string, FileMark> noted, std::string* problem) {
+    if (!base) {
+        // Only a record that exists is kept in step: without one, the task's next open takes its
+        // folder as it is, and a record of a few uploads would make it send everything else.
+        base = ReadRecord(file, problem);
+        if (!base) {
+            return true;
+        }
+    }
+    for (auto& [name, mark] : noted) {
+        base->Set(name, mark);
+    }
+    if (!MakeFolders(folder_)) {
+        if (problem != nullptr) {
+            *problem = folder_ + ": " + std::strerror(errno);
+        }
+        return false;
+    }
+    auto saved = SaveFileSafely(file, base->Serialize());
+    if (!saved) {
+        if (problem != nullptr) {
+            *problem = saved.error().step + ": " + std::strerror(saved.error().systemError);
+        }
+        return false;
+    }
+    return true;
+}
+
+void CatchUpLedger::ForgetOtherTasks() {
+    std::string prefix;
+    std::vector<std::string> keep;
+    {
+        std::lock_guard guard(lock_);
+        if (project_.empty()) {
+            return;
+        }
+        prefix = CatchUpProjectPrefix(project_);
+        for (const Entry& entry : entries_) {
+            keep.push_back(entry.file.substr(folder_.size() + 1));
+        }
+    }
+    std::lock_guard io(ioLock_);
+    DIR* dir = ::opendir(folder_.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(prefix) && name.ends_with(".state") &&
+            std::find(keep.begin(), keep.end(), name) == keep.end()) {
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace harrowdale

@@ -1,0 +1,22 @@
+#include "catchup/catchup_notifier.h"
+
+namespace harrowdale {
+
+CatchUpNotifier::CatchUpNotifier(CatchUpLedger& ledger, std::shared_ptr<UploadNotifier> front)
+    : ledger_(ledger), front_(std::move(front)) {}
+
+void CatchUpNotifier::UploadsFinished() {
+    if (front_) {
+        front_->UploadsFinished();
+    }
+}
+
+void CatchUpNotifier::FileUploaded(const UploadJob& job, const SourceState& sent) {
+    ledger_.NoteUploaded(
+        job, FileMark{static_cast<int64_t>(sent.size), sent.modified.tv_sec, sent.modified.tv_nsec});
+    if (front_) {
+        front_->FileUploaded(job, sent);
+    }
+}
+
+}  // namespace harrowdale

@@ -1,0 +1,91 @@
+#include "catchup/catchup_record.h"
+
+#include <charconv>
+
+namespace harrowdale {
+namespace {
+
+constexpr std::string_view kHeader = "harrowdale catch-up 1\n";
+
+// Reads a decimal number that ends at a blank; advances text past the blank.
+template <class T>
+bool TakeNumber(std::string_view& text, T& value) {
+    const char* end = text.data() + text.size();
+    auto [next, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || next == end || *next != ' ') {
+        return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(next - text.data()) + 1);
+    return true;
+}
+
+}  // namespace
+
+std::optional<FileMark> CatchUpRecord::Find(std::string_view name) const {
+    auto it = files_.find(name);
+    if (it == files_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+bool CatchUpRecord::Set(const std::string& name, const FileMark& mark) {
+    auto [it, added] = files_.try_emplace(name, mark);
+    if (added) {
+        return true;
+    }
+    if (it->second == mark) {
+        return false;
+    }
+    it->second = mark;
+    return true;
+}
+
+void CatchUpRecord::Erase(std::string_view name) {
+    auto it = files_.find(name);
+    if (it != files_.end()) {
+        files_.erase(it);
+    }
+}
+
+std::string CatchUpRecord::Serialize() const {
+    std::string text(kHeader);
+    for (const auto& [name, mark] : files_) {
+        text += std::to_string(mark.size);
+        text += ' ';
+        text += std::to_string(mark.mtimeSeconds);
+        text += ' ';
+        text += std::to_string(mark.mtimeNanoseconds);
+        text += ' ';
+        text += std::to_string(name.size());
+        text += ' ';
+        text += name;
+        text += '\n';
+    }
+    return text;
+}
+
+Expected<CatchUpRecord, std::string> CatchUpRecord::Parse(std::string_view text) {
+    if (!text.starts_with(kHeader)) {
+        return MakeUnexpected(std::string("not a catch-up record"));
+    }
+    text.remove_prefix(kHeader.size());
+    CatchUpRecord record;
+    std::size_t line = 1;
+    while (!text.empty()) {
+        ++line;
+        FileMark mark;
+        std::size_t length = 0;
+        if (!TakeNumber(text, mark.size) || !TakeNumber(text, mark.mtimeSeconds) ||
+            !TakeNumber(text, mark.mtimeNanoseconds) || !TakeNumber(text, length) || length == 0 ||
+            length >= text.size() || text[length] != '\n' || mark.size < 0 || mark.mtimeNanoseconds < 0 ||
+            mark.mtimeNanoseconds >= 1'000'000'000) {
+            return MakeUnexpected("entry " + std::to_string(line) + " is damaged");
+        }
+        record.files_.insert_or_assign(std::string(text.substr(0, length)), mark);
+        text.remove_prefix(length + 1);
+    }
+    return record;
+}
+
+}  // namespace harrowdale

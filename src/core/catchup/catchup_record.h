@@ -1,0 +1,50 @@
+#pragma once
+
+// What one task last sent: for each file, by its name relative to the task's folder, the size and
+// modification time it had when its upload began. Files that were never sent (or whose upload
+// failed) are not in it, so the next catch-up sends them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+
+namespace harrowdale {
+
+struct FileMark {
+    int64_t size = 0;
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+
+    bool operator==(const FileMark&) const = default;
+};
+
+class CatchUpRecord {
+public:
+    // Name order, so the file written is the same for the same content.
+    using Files = std::map<std::string, FileMark, std::less<>>;
+
+    const Files& files() const { return files_; }
+    std::size_t Size() const { return files_.size(); }
+    std::optional<FileMark> Find(std::string_view name) const;
+    // True when the record changed.
+    bool Set(const std::string& name, const FileMark& mark);
+    void Erase(std::string_view name);
+    void Clear() { files_.clear(); }
+
+    // One header line, then one line per file: size, seconds, nanoseconds, the name's length in
+    // bytes and the name. The length makes any name (even one holding a line break) read back.
+    std::string Serialize() const;
+    // Error: what is wrong with the text.
+    static Expected<CatchUpRecord, std::string> Parse(std::string_view text);
+
+    bool operator==(const CatchUpRecord&) const = default;
+
+private:
+    Files files_;
+};
+
+}  // namespace harrowdale

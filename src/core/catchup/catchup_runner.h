@@ -1,0 +1,84 @@
+#pragma once
+
+// Scans tasks' folders and queues what a catch-up (or "Upload All Now") sends, on a thread of its
+// own: a large tree must not hold up the window, nor a reload's signals. The thread exists only
+// while there is work; requests made meanwhile wait their turn.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "catchup/catchup_ledger.h"
+#include "catchup/catchup_plan.h"
+#include "project/task.h"
+#include "upload/string_log.h"
+#include "upload/upload_job.h"
+
+namespace harrowdale {
+
+struct CatchUpRequest {
+    Task task;
+    CatchUpMode mode = CatchUpMode::kChanged;
+};
+
+// What one request came to.
+struct CatchUpOutcome {
+    Task task;
+    CatchUpMode mode = CatchUpMode::kChanged;
+    bool unreadable = false;   // the folder could not be listed: nothing was decided
+    bool firstRun = false;     // the task had no record
+    std::size_t accepted = 0;  // files the task accepts now
+    std::size_t queued = 0;
+};
+
+struct CatchUpTotals {
+    uint64_t tasks = 0;       // requests done (a folder that could not be read counts too)
+    uint64_t queued = 0;      // files pushed
+    uint64_t firstRuns = 0;   // tasks that had no record
+    uint64_t unreadable = 0;  // tasks whose folder could not be listed
+};
+
+class CatchUpRunner {
+public:
+    // All three must outlive the runner. write false: a dry run, which writes no record.
+    CatchUpRunner(CatchUpLedger& ledger, UploadPusher& pusher, StringLog& log, bool write = true);
+    // Cancels and waits.
+    ~CatchUpRunner();
+    CatchUpRunner(const CatchUpRunner&) = delete;
+    CatchUpRunner& operator=(const CatchUpRunner&) = delete;
+
+    void Run(std::vector<CatchUpRequest> requests);
+    // Drops the requests not yet begun, ends the one in hand at its next folder and waits for the
+    // thread. Files already pushed stay queued.
+    void Cancel();
+    // Waits until every request made so far is done. False when the time ran out.
+    bool WaitIdle(std::chrono::milliseconds timeout);
+    CatchUpTotals Totals() const;
+    // Every request's outcome so far, in the order they were done.
+    std::vector<CatchUpOutcome> Outcomes() const;
+
+private:
+    void Main();
+    void Handle(const CatchUpRequest& request);
+
+    CatchUpLedger& ledger_;
+    UploadPusher& pusher_;
+    StringLog& log_;
+    const bool write_;
+
+    mutable std::mutex lock_;
+    std::condition_variable idle_;
+    std::deque<CatchUpRequest> requests_;
+    bool running_ = false;
+    CatchUpTotals totals_;
+    std::vector<CatchUpOutcome> outcomes_;
+    std::atomic<bool> cancel_{false};
+    std::thread thread_;
+};
+
+}  // namespace harrowdale

@@ -1,0 +1,67 @@
+// The record of what a task sent: it must read back exactly what was written, whatever the names
+// hold, and a damaged file must be refused rather than read as a shorter record (a shorter record
+// would send files again; a wrong mark could keep a changed file from being sent).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catchup/catchup_record.h"
+
+namespace harrowdale {
+namespace {
+
+TEST(CatchUpRecord, ReadsBackEveryKindOfName) {
+    CatchUpRecord record;
+    record.Set("plain.html", {10, 1700000000, 5});
+    record.Set("sub/dir/deep.css", {0, 1, 999999999});
+    record.Set("with space and  two.txt", {123456789012, -5, 0});
+    record.Set("line\nbreak.txt", {7, 8, 9});
+    record.Set("back\\slash é.txt", {1, 2, 3});
+    record.Set("trailing blank ", {4, 5, 6});
+
+    auto read = CatchUpRecord::Parse(record.Serialize());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, record);
+    EXPECT_EQ(read->Find("line\nbreak.txt"), (FileMark{7, 8, 9}));
+    EXPECT_EQ(read->Find("with space and  two.txt")->size, 123456789012);
+}
+
+TEST(CatchUpRecord, SetSaysWhetherAnythingChanged) {
+    CatchUpRecord record;
+    EXPECT_TRUE(record.Set("a", {1, 2, 3}));
+    EXPECT_FALSE(record.Set("a", {1, 2, 3}));
+    EXPECT_TRUE(record.Set("a", {1, 2, 4}));
+    record.Erase("a");
+    EXPECT_FALSE(record.Find("a"));
+}
+
+TEST(CatchUpRecord, RefusesDamagedText) {
+    const std::string header = "harrowdale catch-up 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no header", "1 2 3 1 a\n"},
+        {"other version", "harrowdale catch-up 2\n"},
+        {"cut inside a name", header + "1 2 3 5 ab"},
+        {"cut before the line end", header + "1 2 3 1 a"},
+        {"length too short", header + "1 2 3 1 ab\n"},
+        {"empty name", header + "1 2 3 0 \n"},
+        {"missing field", header + "1 2 1 a\n"},
+        {"negative size", header + "-1 2 3 1 a\n"},
+        {"nanoseconds out of range", header + "1 2 1000000000 1 a\n"},
+        {"not a number", header + "x 2 3 1 a\n"},
+        {"a good line, then a cut one", header + "1 2 3 1 a\n4 5 6 3 bc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(CatchUpRecord::Parse(c.text)) << c.what;
+    }
+    auto empty = CatchUpRecord::Parse(header);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->Size(), 0u);
+}
+
+}  // namespace
+}  // namespace harrowdale
