@@ -1,8 +1,7 @@
 #include "catchup/catchup_paths.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,14 +15,20 @@ void AddField(std::string& bytes, const std::string& field) {
     bytes += field;
 }
 
+// 64 bits of FNV-1a, mixed: plenty to tell a user's tasks apart, and no cryptographic library
+// loaded (which would cost an idle program megabytes) for a file name.
 std::string Hash16(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < 8; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) {
+        text[i] = kHex[hash & 15];
     }
     return text;
 }

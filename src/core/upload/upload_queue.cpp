@@ -327,6 +327,11 @@ void UploadQueue::SoundWhenEmptied(Outcome outcome) {
 }
 
 std::chrono::milliseconds UploadQueue::NextWait() const {
+    // Nothing to look at again later: a push, the switch back on, a free connection and a stop
+    // each wake the thread, so an idle program sleeps without time-outs.
+    if (PendingJobs() == 0 || !active_.load()) {
+        return std::chrono::milliseconds(-1);
+    }
     auto pause = pauses_.UntilNextEnd(RetryPause::Clock::now());
     if (!pause) {
         return kPassInterval;
@@ -499,6 +504,11 @@ void UploadQueue::WorkerMain() {
         // A connection never outlives its pass: servers drop idle sessions, and a fresh login
         // picks up changed account settings.
         CloseConnections();
+        // A stop whose wake a pass already took must not be slept through: the wait below may
+        // have no end.
+        if (stopping_.load()) {
+            break;
+        }
         bool woken = false;
         if (!WaitForWake(NextWait(), woken) || stopping_.load()) {
             break;

@@ -175,6 +175,7 @@ void CliProcess::Collect(int outFd, int errFd) {
         std::lock_guard guard(lock_);
         (index == 0 ? out_ : err_) += bytes;
     });
+    drained_.store(true);
 }
 
 void CliProcess::Signal(int signal) {
@@ -197,6 +198,10 @@ bool CliProcess::Running() {
 
 std::optional<int> CliProcess::WaitExit(std::chrono::seconds deadline) {
     WaitUntil([this] { return !Running(); }, deadline);
+    if (status_) {
+        // The last words of a process that just ended may still be in its pipes.
+        WaitUntil([this] { return drained_.load(); }, std::chrono::seconds(10));
+    }
     return status_;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -39,7 +40,7 @@ public:
     pid_t pid() const { return pid_; }
     void Signal(int signal);
     // The exit status once the process ended within the deadline (-1: ended by a signal);
-    // nullopt when it is still running.
+    // nullopt when it is still running. Once it has ended, what it wrote last has been read too.
     std::optional<int> WaitExit(std::chrono::seconds deadline = std::chrono::seconds(60));
     bool Running();
 
@@ -61,6 +62,7 @@ private:
     std::string out_;
     std::string err_;
     std::thread reader_;
+    std::atomic<bool> drained_{false};  // both pipes have reached their end
 };
 
 }  // namespace harrowdale::test

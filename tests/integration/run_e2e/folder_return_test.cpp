@@ -91,7 +91,11 @@ TEST_F(FolderReturn, AFolderDeletedAndMadeAgainIsWatchedAgain) {
     WriteFile(Local("page.html"), "first");
     ASSERT_TRUE(run_->WaitForLineWith("Folder watched again: " + site_->watched)) << run_->Out();
     EXPECT_TRUE(WaitUntil([&] { return site_->Arrived("sub/page.html", "restored"); }));
-    EXPECT_EQ(Uploads("page.html"), 2u) << "a file of a folder made again counts as new";
+    // The folder may be watched again between the file's open and its close: then the listing
+    // finds it and its close reports it once more, and it rightly goes out a third time.
+    EXPECT_TRUE(WaitUntil([&] { return Uploads("page.html") >= 2; }))
+        << "a file of a folder made again counts as new";
+    EXPECT_LE(Uploads("page.html"), 3u);
 
     // Deleted once more, together with the folder above it.
     fs::remove_all(site_->local.path());
