@@ -135,7 +135,8 @@ private:
                 uint32_t flags, int32_t maxWidth, int32_t maxHeight, const std::string& watchedFolder);
     void Wake();
     void WorkerMain();
-    // How long the upload thread may sleep: until the next pass is due or an account's pause ends.
+    // How long the upload thread may sleep: until the next pass is due or an account's pause ends;
+    // negative (until woken) when nothing is queued or uploads are paused.
     std::chrono::milliseconds NextWait() const;
     // False when waiting failed; woken says whether a push or a stop came before the time was up.
     bool WaitForWake(std::chrono::milliseconds timeout, bool& woken);
