@@ -479,7 +479,6 @@ Expected<std::unique_ptr<FtpConnection>, InternetError> FtpConnection::Open(cons
     auto socket = ConnectToHost(login.server, port, timeouts.connect);
     if (!socket)
         return MakeUnexpected(socket.error());
-    DisableNagle(socket->fd());
     impl->peer = PeerAddress(socket->fd());
     impl->control = FtpChannel(std::move(*socket));
     impl->transferWatch = {impl->control.fd(), [raw = impl.get()] { return raw->HeardDuringTransfer(); }};
