@@ -496,14 +496,13 @@ void UploadQueue::RunPass() {
             break;
         }
     }
+    // A connection never outlives its pass: servers drop idle sessions, and a fresh login picks
+    // up changed account settings.
     CloseConnections();
 }
 
 void UploadQueue::WorkerMain() {
     for (;;) {
-        // A connection never outlives its pass: servers drop idle sessions, and a fresh login
-        // picks up changed account settings.
-        CloseConnections();
         // A stop whose wake a pass already took must not be slept through: the wait below may
         // have no end.
         if (stopping_.load()) {
@@ -520,7 +519,6 @@ void UploadQueue::WorkerMain() {
         RunPass();
         SetInPass(false);
     }
-    CloseConnections();
     std::lock_guard guard(lock_);
     status_.workerRunning = false;
     ++status_.changes;

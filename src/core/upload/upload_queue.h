@@ -86,8 +86,6 @@ public:
 
     // Erases the job at position when there is one; later jobs move down by one.
     void RemoveJob(std::size_t position);
-    // Upload thread only: ends the pass's connections, after the jobs in hand.
-    void CloseConnections();
 
     StringLog& Log() { return log_; }
 
@@ -143,6 +141,8 @@ private:
     // Upload thread only: one pass over the jobs, and one step of it.
     void RunPass();
     Dispatch DispatchNext();
+    // Ends the pass's connections, after the jobs in hand.
+    void CloseConnections();
     // An idle connection of the account, or a new one while the account has fewer than it may
     // have; nullptr when all it may have are busy.
     UploadLane* LaneFor(const std::string& account);
