@@ -258,11 +258,12 @@ void UploadQueue::BeginTransfer(const UploadJob& job) {
 
 bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome) {
     bool stays = outcome == Outcome::Kept;
+    const std::string key = Key(job.localPath, job.remotePath);
     {
         std::lock_guard guard(lock_);
         // Pushed again during the upload: that push would have queued a job of its own at the end.
         bool again = false;
-        if (auto hand = inHand_.find(Key(job.localPath, job.remotePath)); hand != inHand_.end()) {
+        if (auto hand = inHand_.find(key); hand != inHand_.end()) {
             again = hand->second.reading && hand->second.again;
             inHand_.erase(hand);
             status_.inHand = inHand_.size();
@@ -296,7 +297,7 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome) {
                     ++status_.resent;
                 }
             } else {
-                jobKeys_.erase(Key(at->localPath, at->remotePath));
+                jobKeys_.erase(key);
                 EraseAt(position);
             }
             status_.pending = jobs_.size();
@@ -396,10 +397,14 @@ UploadLane* UploadQueue::LaneFor(const std::string& account) {
     return lanes.back().get();
 }
 
+bool UploadQueue::AtCursor(const UploadJob& job) const {
+    return cursor_ < jobs_.size() && jobs_[cursor_].localPath == job.localPath &&
+           jobs_[cursor_].remotePath == job.remotePath;
+}
+
 void UploadQueue::PassOver(const UploadJob& job) {
     std::lock_guard guard(lock_);
-    if (cursor_ < jobs_.size() && jobs_[cursor_].localPath == job.localPath &&
-        jobs_[cursor_].remotePath == job.remotePath) {
+    if (AtCursor(job)) {
         ++cursor_;
     }
 }
@@ -454,8 +459,7 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
         std::lock_guard guard(lock_);
         // The job is still where it was looked at: only the upload thread moves or removes a job
         // that is not in hand, apart from RemoveJob.
-        if (cursor_ >= jobs_.size() || jobs_[cursor_].localPath != job.localPath ||
-            jobs_[cursor_].remotePath != job.remotePath) {
+        if (!AtCursor(job)) {
             return Dispatch::Skipped;
         }
         ++cursor_;

@@ -149,6 +149,8 @@ private:
     bool AnyLaneBusy() const;
     // A connection thread has finished its job.
     void LaneFree();
+    // Under lock_: the job is still at the upload thread's position.
+    bool AtCursor(const UploadJob& job) const;
     // The job at the upload thread's position is left for a later pass, if it still is there.
     void PassOver(const UploadJob& job);
     // From here until FinishJob the job's file is being read and sent: a push of the same file in
