@@ -45,12 +45,10 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     // A failure that may pass: the job keeps its place and the account's jobs wait out a pause,
     // announced once for the whole account rather than once for every job.
     auto retryLater = [&](const UploadFailure& failure) {
-        const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now());
-        if (!pause) {
-            return finish(Outcome::Kept);
+        if (const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now())) {
+            log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause->count()) +
+                        " s: " + failure.reason);
         }
-        log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause->count()) +
-                    " s: " + failure.reason);
         return finish(Outcome::Kept);
     };
 
