@@ -16,6 +16,15 @@ PartMove Refusal(const InternetError& error) {
     return PartMove{false, JudgeFailure(error).reason};
 }
 
+// A rename that failed: a refusal for good says the server does not rename here; anything else is
+// for the retry rule.
+Expected<PartMove, InternetError> NotMoved(const InternetError& error) {
+    if (!RefusedForGood(error)) {
+        return MakeUnexpected(error);
+    }
+    return Refusal(error);
+}
+
 }  // namespace
 
 std::string PartFilePath(const std::string& target) {
@@ -31,13 +40,10 @@ Expected<PartMove, InternetError> MovePartOntoTarget(FtpConnection& connection, 
         return PartMove{true, {}};
     }
     const RenameError& first = renamed.error();
-    if (!RefusedForGood(first.error)) {
-        return MakeUnexpected(first.error);
-    }
     // RNFR refused: the server does not rename here at all. Deleting the final name first would
     // only leave the site without the file while it is stored again in place.
-    if (!first.atNewName) {
-        return Refusal(first.error);
+    if (!first.atNewName || !RefusedForGood(first.error)) {
+        return NotMoved(first.error);
     }
     // RNTO refused: some servers (IIS, FileZilla Server) will not rename onto a name that exists.
     auto deleted = connection.DeleteFile(target);
@@ -52,10 +58,7 @@ Expected<PartMove, InternetError> MovePartOntoTarget(FtpConnection& connection, 
     if (again) {
         return PartMove{true, {}};
     }
-    if (!RefusedForGood(again.error().error)) {
-        return MakeUnexpected(again.error().error);
-    }
-    return Refusal(again.error().error);
+    return NotMoved(again.error().error);
 }
 
 }  // namespace harrowdale
