@@ -27,6 +27,19 @@ std::unique_ptr<FtpConnection> MustOpen(const FtpLogin& login) {
     return std::move(*opened);
 }
 
+// A connection to `server`, and its writable folder ("" for the root), which holds "a" ("old") and
+// beside it the part file ".a.hwdpart" ("new").
+struct PartBesideOld {
+    explicit PartBesideOld(const FtpTestServer& server)
+        : dir(server.writableDir() == "/" ? "" : server.writableDir()), connection(MustOpen(server.Login())) {
+        WriteLocalFile(server.LocalPath(dir + "/.a.hwdpart"), "new");
+        WriteLocalFile(server.LocalPath(dir + "/a"), "old");
+    }
+
+    std::string dir;
+    std::unique_ptr<FtpConnection> connection;
+};
+
 struct Server {
     const char* name;
     std::unique_ptr<FtpTestServer> (*start)();
@@ -41,11 +54,8 @@ TEST(FtpClientRename, RenamesOntoAnExistingNameAndDeletes) {
     for (const Server& s : kServers) {
         SCOPED_TRACE(s.name);
         auto server = s.start();
-        const std::string dir = server->writableDir() == "/" ? "" : server->writableDir();
-        auto connection = MustOpen(server->Login());
+        auto [dir, connection] = PartBesideOld(*server);
         ASSERT_TRUE(connection);
-        WriteLocalFile(server->LocalPath(dir + "/.a.hwdpart"), "new");
-        WriteLocalFile(server->LocalPath(dir + "/a"), "old");
 
         auto renamed = connection->Rename(dir + "/.a.hwdpart", dir + "/a");
         ASSERT_TRUE(renamed) << renamed.error().error.text << "\n" << server->Log();
@@ -88,11 +98,8 @@ TEST(FtpClientRename, SaysWhichStepTheServerRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = c.start();
-        const std::string dir = server->writableDir() == "/" ? "" : server->writableDir();
-        auto connection = MustOpen(server->Login());
+        auto [dir, connection] = PartBesideOld(*server);
         ASSERT_TRUE(connection);
-        WriteLocalFile(server->LocalPath(dir + "/.a.hwdpart"), "new");
-        WriteLocalFile(server->LocalPath(dir + "/a"), "old");
 
         auto renamed = connection->Rename(dir + "/.a.hwdpart", dir + "/a");
         ASSERT_FALSE(renamed);
