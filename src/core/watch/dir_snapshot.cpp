@@ -196,15 +196,14 @@ std::size_t DirSnapshot::GroupFor(std::string_view name) const {
     return low == 0 ? 0 : low - 1;
 }
 
+DirSnapshot::Cursor DirSnapshot::GroupCursor(std::size_t group) const {
+    return Cursor(Data() + GroupOffset(group), Data() + GroupEnd(group));
+}
+
 ListedEntries DirSnapshot::ReadGroup(std::size_t group) const {
     ListedEntries entries;
-    const uint8_t* at = Data() + GroupOffset(group);
-    const uint8_t* end = Data() + GroupEnd(group);
-    std::string name;
-    uint64_t stamp = 0;
-    while (at < end) {
-        at = GetEntry(at, name, stamp);
-        entries.emplace_back(name, stamp);
+    for (Cursor entry = GroupCursor(group); entry.Next();) {
+        entries.emplace_back(entry.Name(), entry.Stamp());
     }
     return entries;
 }
@@ -217,24 +216,14 @@ bool DirSnapshot::Find(std::string_view name, uint64_t* stamp) const {
     if (!block_) {
         return false;
     }
-    const std::size_t group = GroupFor(name);
-    const uint8_t* at = Data() + GroupOffset(group);
-    const uint8_t* end = Data() + GroupEnd(group);
-    std::string current;
-    uint64_t found = 0;
-    while (at < end) {
-        at = GetEntry(at, current, found);
-        if (current == name) {
-            if (stamp) {
-                *stamp = found;
-            }
-            return true;
-        }
-        if (current > name) {
-            return false;
-        }
+    Cursor entry = GroupCursor(GroupFor(name));
+    if (!entry.SeekTo(name)) {
+        return false;
     }
-    return false;
+    if (stamp) {
+        *stamp = entry.Stamp();
+    }
+    return true;
 }
 
 void DirSnapshot::Set(std::string_view name, uint64_t stamp) {
@@ -352,6 +341,18 @@ bool DirSnapshot::Cursor::Next() {
     }
     at_ = GetEntry(at_, name_, stamp_);
     return true;
+}
+
+bool DirSnapshot::Cursor::SeekTo(std::string_view name) {
+    while (Next()) {
+        if (name_ == name) {
+            return true;
+        }
+        if (name_ > name) {
+            return false;
+        }
+    }
+    return false;
 }
 
 }  // namespace harrowdale

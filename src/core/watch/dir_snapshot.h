@@ -60,6 +60,11 @@ public:
         uint64_t Stamp() const { return stamp_; }
 
     private:
+        friend class DirSnapshot;
+        Cursor(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
+        // Moves to name's entry; false once past where it would be.
+        bool SeekTo(std::string_view name);
+
         const uint8_t* at_ = nullptr;
         const uint8_t* end_ = nullptr;
         std::string name_;
@@ -72,6 +77,8 @@ private:
     std::size_t BlockBytes() const;
     std::size_t GroupOffset(std::size_t group) const;
     std::size_t GroupEnd(std::size_t group) const;
+    // Reads one group only.
+    Cursor GroupCursor(std::size_t group) const;
     ListedEntries ReadGroup(std::size_t group) const;
     const uint8_t* Data() const;
     // The group a name belongs in: the last whose first name is not after it (0 when none is).
