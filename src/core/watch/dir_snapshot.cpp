@@ -233,6 +233,15 @@ void DirSnapshot::Set(std::string_view name, uint64_t stamp) {
         return;
     }
     const std::size_t group = GroupFor(name);
+    if (KindOf(stamp) == kStamped) {
+        // A file written again keeps its entry's length, so its stamp is written over the old one:
+        // a new block would copy the whole folder for each event.
+        Cursor entry = GroupCursor(group);
+        if (entry.SeekTo(name) && KindOf(entry.Stamp()) == kStamped) {
+            std::memcpy(block_.get() + (entry.at_ - block_.get()) - sizeof stamp, &stamp, sizeof stamp);
+            return;
+        }
+    }
     ListedEntries entries = ReadGroup(group);
     const std::size_t oldCount = entries.size();
     auto it = std::lower_bound(entries.begin(), entries.end(), name,
