@@ -296,12 +296,12 @@ TEST_F(FolderWatcherTest, RenamesAndMovesInsideAndAcrossTheBoundary) {
         // A file made inside a folder that was just moved in may be found by the folder's listing or by
         // its own event, so files of one folder come in either order; a folder still comes before what
         // it holds.
-        auto seen = For(site, true);
+        const auto unsorted = For(site, true);
+        auto seen = unsorted;
         auto expected = step.expected;
         std::sort(seen.begin(), seen.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(seen, expected) << step.what;
-        const auto unsorted = For(site, true);
         for (std::size_t i = 0; i < unsorted.size(); ++i) {
             for (std::size_t j = i + 1; j < unsorted.size(); ++j) {
                 EXPECT_NE(unsorted[i].name.rfind(unsorted[j].name + "/", 0), 0u)
