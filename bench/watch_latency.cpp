@@ -61,9 +61,7 @@ void BM_CloseToCallback(benchmark::State& state) {
     for (auto _ : state) {
         micros.clear();
         for (int i = 0; i < files; ++i) {
-            std::string name = std::to_string(i);
-            name.insert(name.begin(), 'f');
-            name += ".html";
+            const std::string name = "f" + std::to_string(i) + ".html";
             {
                 std::lock_guard guard(waiter.lock);
                 waiter.wanted = name;

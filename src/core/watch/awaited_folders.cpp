@@ -26,13 +26,13 @@ struct SplitPath {
 SplitPath SplitLast(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        return {std::string(1, '.'), path};
+        return {".", path};
     }
     std::size_t end = slash;
     while (end > 0 && path[end - 1] == '/') {
         --end;
     }
-    return {end == 0 ? std::string(1, '/') : path.substr(0, end), path.substr(slash + 1)};
+    return {end == 0 ? "/" : path.substr(0, end), path.substr(slash + 1)};
 }
 
 }  // namespace
