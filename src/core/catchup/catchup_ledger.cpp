@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "catchup/catchup_paths.h"
+#include "platform/file_bytes.h"
 #include "project/safe_save.h"
 #include "watch/dispatch_change.h"
 #include "watch/file_filter.h"
@@ -27,43 +28,15 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* proble
         return std::nullopt;
     }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            if (problem != nullptr) {
-                *problem = path + ": " + std::strerror(errno);
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const int error = ReadToEnd(fd, bytes);
     ::close(fd);
+    if (error != 0) {
+        if (problem != nullptr) {
+            *problem = path + ": " + std::strerror(error);
+        }
+        return std::nullopt;
+    }
     return bytes;
-}
-
-// Every missing folder on the way, private to the user: the names in a record say what the
-// user's sites hold.
-bool MakeFolders(const std::string& folder) {
-    if (folder.empty()) {
-        return false;
-    }
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            return true;
-        }
-    }
 }
 
 // The name a job's file has below the task's folder, when the task would have queued this job.
@@ -262,9 +235,10 @@ bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> 
     for (auto& [name, mark] : noted) {
         base->Set(name, mark);
     }
-    if (!MakeFolders(folder_)) {
+    // Private: the names in a record say what the user's sites hold.
+    if (const int error = MakePrivateFolders(folder_); error != 0) {
         if (problem != nullptr) {
-            *problem = folder_ + ": " + std::strerror(errno);
+            *problem = folder_ + ": " + std::strerror(error);
         }
         return false;
     }

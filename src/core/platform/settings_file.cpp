@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "platform/file_bytes.h"
 #include "platform/settings_store.h"
 
 namespace harrowdale {
@@ -59,23 +60,6 @@ std::string ParentOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates the folder and its missing parents; folders we create are private to the user.
-bool MakeFolders(const std::string& folder, int& err) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        return true;
-    }
-    std::string parent = ParentOf(folder);
-    if (parent != folder && !MakeFolders(parent, err)) {
-        return false;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        err = errno;
-        return false;
-    }
-    return true;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -210,8 +194,7 @@ Expected<std::shared_ptr<const RegTree>, StoreError> SettingsStore::ReadLocked()
 Expected<void, StoreError> SettingsStore::Modify(const std::function<void(RegTree&)>& change) {
     std::lock_guard lock(mutex_);
     const std::string folder = ParentOf(path_);
-    int err = 0;
-    if (!MakeFolders(folder, err)) {
+    if (const int err = MakePrivateFolders(folder); err != 0) {
         return IoError("cannot create the folder", folder, err);
     }
     const std::string lockPath = path_ + ".lock";

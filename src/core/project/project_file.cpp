@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_bytes.h"
 #include "platform/utf16.h"
 #include "project/archive.h"
 #include "project/safe_save.h"
@@ -228,21 +229,7 @@ Expected<ProjectReadInfo, ProjectFileError> ReadProjectFile(const std::string& p
     } else if (!S_ISREG(st.st_mode)) {
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                err = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
+        err = ReadToEnd(fd, bytes);
     }
     ::close(fd);
     if (err != 0) {

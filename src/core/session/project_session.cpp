@@ -12,6 +12,7 @@
 #include "catchup/catchup_notifier.h"
 #include "catchup/catchup_paths.h"
 #include "platform/app_settings.h"
+#include "platform/file_bytes.h"
 #include "platform/settings_store.h"
 
 namespace harrowdale {
@@ -37,23 +38,11 @@ Expected<std::string, ProjectFileError> ReadWholeFile(const std::string& path) {
         return fail(error);
     }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return fail(error);
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const int error = ReadToEnd(fd, bytes);
     ::close(fd);
+    if (error != 0) {
+        return fail(error);
+    }
     return bytes;
 }
 
