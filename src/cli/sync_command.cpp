@@ -52,14 +52,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-void PrintLines(StringLog& log) {
-    std::string line;
-    while (log.TakeOldest(line)) {
-        std::cout << ForTerminal(line) << "\n";
-    }
-    std::cout.flush();
-}
-
 void PrintFirstRuns(const std::vector<CatchUpOutcome>& outcomes, bool dryRun) {
     for (const CatchUpOutcome& outcome : outcomes) {
         if (outcome.unreadable) {
@@ -125,7 +117,7 @@ int RunSync(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     while (!runner.WaitIdle(50ms)) {
-        PrintLines(queue.Log());
+        PrintLogLines(queue.Log());
     }
     const std::vector<CatchUpOutcome> outcomes = runner.Outcomes();
     bool unreadable = false;
@@ -134,7 +126,7 @@ int RunSync(const std::vector<std::string>& args) {
     }
 
     if (dryRun) {
-        PrintLines(queue.Log());
+        PrintLogLines(queue.Log());
         for (const std::string& line : listing.Take()) {
             std::cout << "Would upload: " << ForTerminal(line) << "\n";
         }
@@ -145,7 +137,7 @@ int RunSync(const std::vector<std::string>& args) {
     // The same judgement as `upload`: a failure that may pass is not waited out here.
     UploadQueueStatus status = queue.Status();
     for (;;) {
-        PrintLines(queue.Log());
+        PrintLogLines(queue.Log());
         status = queue.WaitForChange(status, 50ms);
         if (status.pending == 0 && !status.inPass) {
             break;
@@ -158,7 +150,7 @@ int RunSync(const std::vector<std::string>& args) {
     }
     queue.StopWorker();
     const bool written = ledger.Flush();
-    PrintLines(queue.Log());
+    PrintLogLines(queue.Log());
     PrintFirstRuns(outcomes, false);
     if (!written) {
         std::cerr << "harrowdale-cli: the record of what was sent could not be written\n";

@@ -30,17 +30,6 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void PrintLines(StringLog& log, std::chrono::milliseconds wait) {
-    std::string line;
-    if (!log.WaitTakeOldest(line, wait)) {
-        return;
-    }
-    do {
-        std::cout << ForTerminal(line) << "\n";
-    } while (log.TakeOldest(line));
-    std::cout.flush();
-}
-
 int RunUpload(const std::vector<std::string>& args) {
     bool bell = false;
     std::vector<std::string> positional;
@@ -88,7 +77,7 @@ int RunUpload(const std::vector<std::string>& args) {
     UploadQueueStatus status = queue.Status();
     int result = kExitFailed;
     for (;;) {
-        PrintLines(queue.Log(), 50ms);
+        PrintLogLines(queue.Log(), 50ms);
         status = queue.WaitForChange(status, 50ms);
         if (status.inPass) {
             continue;
@@ -118,11 +107,7 @@ int RunUpload(const std::vector<std::string>& args) {
         }
     }
     queue.StopWorker();
-    std::string line;
-    while (queue.Log().TakeOldest(line)) {
-        std::cout << ForTerminal(line) << "\n";
-    }
-    std::cout.flush();
+    PrintLogLines(queue.Log());
     return result;
 }
 
