@@ -65,7 +65,14 @@ bool CatchUpRunner::WaitIdle(std::chrono::milliseconds timeout) {
 
 CatchUpTotals CatchUpRunner::Totals() const {
     std::lock_guard guard(lock_);
-    return totals_;
+    CatchUpTotals totals;
+    for (const CatchUpOutcome& outcome : outcomes_) {
+        ++totals.tasks;
+        totals.queued += outcome.queued;
+        totals.firstRuns += outcome.firstRun ? 1 : 0;
+        totals.unreadable += outcome.unreadable ? 1 : 0;
+    }
+    return totals;
 }
 
 std::vector<CatchUpOutcome> CatchUpRunner::Outcomes() const {
@@ -106,8 +113,6 @@ void CatchUpRunner::Handle(const CatchUpRequest& request) {
             log_.AddLine("Nothing uploaded: cannot read the folder " + task.source.path);
         }
         std::lock_guard guard(lock_);
-        ++totals_.tasks;
-        ++totals_.unreadable;
         outcomes_.push_back({task, request.mode, true, false, 0, 0});
         return;
     }
@@ -137,9 +142,6 @@ void CatchUpRunner::Handle(const CatchUpRequest& request) {
         ++pushed;
     }
     std::lock_guard guard(lock_);
-    ++totals_.tasks;
-    totals_.queued += pushed;
-    totals_.firstRuns += plan.firstRun ? 1 : 0;
     outcomes_.push_back({task, request.mode, false, plan.firstRun, accepted, pushed});
 }
 

@@ -58,6 +58,7 @@ public:
     void Cancel();
     // Waits until every request made so far is done. False when the time ran out.
     bool WaitIdle(std::chrono::milliseconds timeout);
+    // The outcomes so far, summed.
     CatchUpTotals Totals() const;
     // Every request's outcome so far, in the order they were done.
     std::vector<CatchUpOutcome> Outcomes() const;
@@ -75,7 +76,6 @@ private:
     std::condition_variable idle_;
     std::deque<CatchUpRequest> requests_;
     bool running_ = false;
-    CatchUpTotals totals_;
     std::vector<CatchUpOutcome> outcomes_;
     std::atomic<bool> cancel_{false};
     std::thread thread_;
