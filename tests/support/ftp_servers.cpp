@@ -451,4 +451,18 @@ void WriteLocalFile(const std::string& path, const std::string& content) {
         Fail("cannot write " + path);
 }
 
+Account AccountFor(const FtpLogin& login) {
+    Account account;
+    account.server = login.server;
+    account.port = login.port;
+    account.username = login.username;
+    account.password = login.password;
+    account.passive = login.passive;
+    account.tls = login.tls == FtpTls::Explicit   ? kTlsExplicit
+                  : login.tls == FtpTls::Implicit ? kTlsImplicit
+                                                  : kTlsNone;
+    account.verify_certificate = login.verifyCertificate;
+    return account;
+}
+
 }  // namespace harrowdale::test

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ftp/ftp_client.h"
+#include "servers/account.h"
 
 namespace harrowdale::test {
 
@@ -97,7 +98,7 @@ struct PyftpdlibOptions {
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
     int storReply = 0;              // the first storReplyCount STORs (0: every one) get this reply code
     int storReplyCount = 0;
-    int rntoReply = 0;              // the same for RNTO
+    int rntoReply = 0;  // the same for RNTO
     int rntoReplyCount = 0;
     std::string loginFolder = {};  // where a login starts, made when missing; empty: "/"
 };
@@ -158,5 +159,8 @@ private:
 // Small file helpers for comparing what arrived on the server.
 std::string ReadLocalFile(const std::string& path);
 void WriteLocalFile(const std::string& path, const std::string& content);
+
+// The stored account that logs in as `login` does.
+Account AccountFor(const FtpLogin& login);
 
 }  // namespace harrowdale::test

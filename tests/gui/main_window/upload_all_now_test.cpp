@@ -42,14 +42,7 @@ void UploadAllNowTest::initTestCase() {
 
 void UploadAllNowTest::sendsEveryFileOfTheSelectedTasks() {
     auto server = test::FtpTestServer::StartPyftpdlib();
-    const FtpLogin login = server->Login();
-    Account account;
-    account.server = login.server;
-    account.port = login.port;
-    account.username = login.username;
-    account.password = login.password;
-    account.passive = true;
-    QVERIFY(StoreAccount(SettingsStore::Default(), "Site", account));
+    QVERIFY(StoreAccount(SettingsStore::Default(), "Site", test::AccountFor(server->Login())));
 
     const std::string root = dir_.path().toStdString();
     QDir().mkpath(dir_.filePath(QStringLiteral("first")));

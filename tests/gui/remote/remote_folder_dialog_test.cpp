@@ -22,17 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr int kServerWait = 60000;  // only ends a test that would hang; no test measures time
 
-Account AccountFor(const FtpLogin& login) {
-    Account account;
-    account.server = login.server;
-    account.port = login.port;
-    account.username = login.username;
-    account.password = login.password;
-    account.passive = login.passive;
-    account.tls = static_cast<uint32_t>(login.tls);
-    account.verify_certificate = login.verifyCertificate;
-    return account;
-}
+using harrowdale::test::AccountFor;
 
 void Store(const std::string& name, const Account& account) {
     if (!StoreAccount(name, account)) {

@@ -38,14 +38,7 @@ CatchUpWorld::CatchUpWorld()
 
 void CatchUpWorld::StartServer() {
     server = FtpTestServer::StartPyftpdlib();
-    const FtpLogin login = server->Login();
-    Account account;
-    account.server = login.server;
-    account.port = login.port;
-    account.username = login.username;
-    account.password = login.password;
-    account.passive = login.passive;
-    ASSERT_TRUE(StoreAccount(store, "Site", account));
+    ASSERT_TRUE(StoreAccount(store, "Site", AccountFor(server->Login())));
 }
 
 Task CatchUpWorld::MakeTask(const std::string& folder, bool subfolders, const std::string& remote) const {

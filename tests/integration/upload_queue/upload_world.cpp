@@ -12,20 +12,6 @@
 
 namespace harrowdale::test {
 
-Account AccountFor(const FtpLogin& login) {
-    Account account;
-    account.server = login.server;
-    account.port = login.port;
-    account.username = login.username;
-    account.password = login.password;
-    account.passive = login.passive;
-    account.tls = login.tls == FtpTls::Explicit   ? kTlsExplicit
-                  : login.tls == FtpTls::Implicit ? kTlsImplicit
-                                                  : kTlsNone;
-    account.verify_certificate = login.verifyCertificate;
-    return account;
-}
-
 UploadWorld::UploadWorld() : store(config.path() + "/harrowdale.reg"), queue(&store) {
     queue.SetNotifier(notifier);
     queue.SetTimeouts(TestTimeouts());

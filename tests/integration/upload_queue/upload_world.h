@@ -24,8 +24,6 @@ public:
     std::atomic<int> count{0};
 };
 
-Account AccountFor(const FtpLogin& login);
-
 class UploadWorld {
 public:
     UploadWorld();
