@@ -268,7 +268,15 @@ Expected<void, InternetError> FtpChannel::WriteAll(const char* data, size_t size
     return {};
 }
 
-Expected<void, InternetError> FtpChannel::SendFile(int fileFd, uint64_t size, Millis stall) {
+Expected<void, InternetError> FtpChannel::SendFile(int fileFd, uint64_t size, Millis stall,
+                                                   std::atomic<uint64_t>* progress) {
+    // A relaxed store per chunk: the one reading it only draws a progress bar.
+    auto report = [progress](uint64_t sent) {
+        if (progress != nullptr) {
+            progress->store(sent, std::memory_order_relaxed);
+        }
+    };
+    report(0);
     if (ssl_) {
         std::vector<char> buffer(256 * 1024);
         uint64_t left = size;
@@ -289,14 +297,17 @@ Expected<void, InternetError> FtpChannel::SendFile(int fileFd, uint64_t size, Mi
             if (!sent)
                 return sent;
             left -= static_cast<uint64_t>(n);
+            report(size - left);
         }
         return {};
     }
     off_t offset = 0;
     while (static_cast<uint64_t>(offset) < size) {
         const ssize_t n = ::sendfile(socket_.fd(), fileFd, &offset, size - static_cast<uint64_t>(offset));
-        if (n > 0)
+        if (n > 0) {
+            report(static_cast<uint64_t>(offset));
             continue;
+        }
         if (n == 0)
             break;
         if (errno == EINTR)

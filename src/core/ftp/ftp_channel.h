@@ -5,6 +5,8 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +84,9 @@ public:
     // All bytes; `stall` bounds each wait for the peer to take more.
     Expected<void, InternetError> WriteAll(const char* data, size_t size, Millis stall);
     // A whole file from `fd` (its current size), through sendfile on plain connections.
-    Expected<void, InternetError> SendFile(int fileFd, uint64_t size, Millis stall);
+    // progress, when given, follows the bytes sent.
+    Expected<void, InternetError> SendFile(int fileFd, uint64_t size, Millis stall,
+                                           std::atomic<uint64_t>* progress = nullptr);
     // Ends the stream properly: TLS close_notify, then reads (bounded) until the peer closes, so
     // the peer has read everything before we close and the session tickets it sent are seen.
     Expected<void, InternetError> Finish(Millis timeout);

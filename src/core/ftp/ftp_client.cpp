@@ -560,7 +560,8 @@ Expected<void, InternetError> FtpConnection::DeleteFile(const std::string& path)
 }
 
 Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPath,
-                                                     const std::string& remotePath) {
+                                                     const std::string& remotePath,
+                                                     std::atomic<uint64_t>* sentBytes) {
     Impl& c = *impl_;
     FileDescriptor file{::open(localPath.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat info {};
@@ -576,8 +577,8 @@ Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPat
     auto setup = c.OpenTransfer("STOR " + remotePath, "upload");
     if (!setup)
         return MakeUnexpected(setup.error());
-    auto sent =
-        setup->channel.SendFile(file.fd, static_cast<uint64_t>(info.st_size), c.timeouts.transferStall);
+    auto sent = setup->channel.SendFile(file.fd, static_cast<uint64_t>(info.st_size),
+                                        c.timeouts.transferStall, sentBytes);
     if (!sent)
         return MakeUnexpected(c.AfterFailedTransfer(*setup, sent.error(), "upload"));
     auto finished = setup->channel.Finish(c.timeouts.transferStall);

@@ -3,6 +3,7 @@
 // Our own FTP/FTPS client: one control connection, explicit commands, exact replies.
 // Every call blocks the calling thread, but never longer than the time-outs allow.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,10 @@ public:
     // DELE of one file.
     Expected<void, InternetError> DeleteFile(const std::string& path);
     // Binary upload of a local file to a remote path (absolute, or relative to the current directory).
-    Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath);
+    // sentBytes, when given, is set to 0 and then to the bytes handed to the connection so far, for a
+    // watcher on another thread.
+    Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath,
+                                          std::atomic<uint64_t>* sentBytes = nullptr);
     // The current directory's entries, without "." and "..".
     Expected<std::vector<RemoteEntry>, InternetError> List();
     // False when the server has closed the connection or said something unasked (such as "421

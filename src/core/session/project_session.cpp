@@ -83,7 +83,21 @@ void ProjectSession::OnWatcherNotice(void* context, const WatcherNotice& notice)
     // The notice callback gets the dispatch context; the log is reached through the queue.
     auto* dispatch = static_cast<DispatchContext*>(context);
     auto* queue = static_cast<UploadQueue*>(dispatch->uploads);
-    queue->Log().AddLine(WatcherNoticeText(notice));
+    const std::string text = WatcherNoticeText(notice);
+    queue->Log().AddLine(text);
+    // Changes in such a folder are no longer uploaded: the user must hear of it even with no
+    // window open. A lost-and-rescanned burst or a folder back again changes nothing for them.
+    switch (notice.kind) {
+        case WatcherNoticeKind::FolderGone:
+        case WatcherNoticeKind::PartlyWatched:
+        case WatcherNoticeKind::CannotWatch:
+        case WatcherNoticeKind::WatchFailed:
+            queue->RaiseAlert({UploadAlertKind::FolderUnwatched, notice.target.path, text});
+            break;
+        case WatcherNoticeKind::ChangesLost:
+        case WatcherNoticeKind::Resumed:
+            break;
+    }
 }
 
 void ProjectSession::WatchAllTasks() {

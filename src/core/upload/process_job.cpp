@@ -35,8 +35,8 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     const auto began = RetryPause::Clock::now();
     StringLog& log = queue.log_;
 
-    auto finish = [&](Outcome outcome) {
-        const bool stays = queue.FinishJob(job, outcome);
+    auto finish = [&](Outcome outcome, const std::string& reason = {}) {
+        const bool stays = queue.FinishJob(job, outcome, reason);
         if (!stays) {
             queue.SoundWhenEmptied(outcome);
         }
@@ -44,18 +44,26 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     };
     // A failure that may pass: the job keeps its place and the account's jobs wait out a pause,
     // announced once for the whole account rather than once for every job.
-    auto retryLater = [&](const UploadFailure& failure) {
-        if (const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now())) {
+    // A connection that cannot be opened after the first pause of an outage is an outage the user
+    // should hear of: once, not for every pause that follows.
+    auto retryLater = [&](const UploadFailure& failure, bool opening = false) {
+        const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now());
+        // The transfer list has the reason by the time the line is read.
+        const bool stays = finish(Outcome::Kept, failure.reason);
+        if (pause) {
             log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause->count()) +
                         " s: " + failure.reason);
+            if (opening && *pause == 2 * RetryPause::kFirst) {
+                queue.RaiseAlert({UploadAlertKind::Unreachable, job.account, failure.reason});
+            }
         }
-        return finish(Outcome::Kept);
+        return stays;
     };
 
     auto source = UploadSource(job.localPath, job.watchedFolder);
     if (!source) {
         log.AddLine(source.error());
-        return finish(Outcome::GivenUp);
+        return finish(Outcome::GivenUp, source.error());
     }
 
     // The user may have changed or removed the account since the last job; a store that cannot be
@@ -80,7 +88,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     if (cached == state.connections.end()) {
         auto account = state.accounts.find(job.account);
         if (account == state.accounts.end()) {
-            return finish(Outcome::GivenUp);
+            return finish(Outcome::GivenUp, "No server named " + job.account);
         }
         FtpTimeouts timeouts;
         {
@@ -91,14 +99,16 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
         if (!opened) {
             const UploadFailure failure = JudgeFailure(opened.error());
             if (failure.transient) {
-                return retryLater(failure);
+                return retryLater(failure, /*opening=*/true);
             }
             log.AddLine(WinInetErrorText(opened.error().code));
             // Then why: the server's own words ("530 Login incorrect."), or what the check found.
             if (!opened.error().text.empty()) {
                 log.AddLine(failure.reason);
             }
-            return finish(Outcome::GivenUp);
+            return finish(Outcome::GivenUp, opened.error().text.empty()
+                                                ? WinInetErrorText(opened.error().code)
+                                                : failure.reason);
         }
         CachedConnection entry;
         entry.connection = std::move(opened).value();
@@ -123,7 +133,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
         }
         log.AddLine("Unable to create directory for: " + job.remotePath);
         log.AddLine(failure.reason);
-        return finish(Outcome::GivenUp);
+        return finish(Outcome::GivenUp, "Unable to create directory: " + failure.reason);
     }
 
     const std::string target = RemotePutTarget(entry.loginDirectory, job.remotePath);
@@ -132,7 +142,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     const bool safeReplace =
         (account == state.accounts.end() || account->second.safe_replace) && !entry.renameRefused;
     const std::string part = PartFilePath(target);
-    queue.BeginTransfer(job);
+    const auto progress = queue.BeginTransfer(job);
     const auto before = ReadSourceState(original);
     std::string sent = original;
     if (job.flags & kReduceBeforeUpload) {
@@ -142,7 +152,14 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
             job.flags |= kTemporaryCopy;
         }
     }
-    auto put = connection.PutFile(sent, safeReplace ? part : target);
+    if (job.flags & kTemporaryCopy) {
+        if (auto reduced = ReadSourceState(sent)) {
+            queue.SetTransferSize(job, static_cast<uint64_t>(reduced->size));
+        }
+    } else if (before) {
+        queue.SetTransferSize(job, static_cast<uint64_t>(before->size));
+    }
+    auto put = connection.PutFile(sent, safeReplace ? part : target, progress.get());
     std::string endingReply = put ? std::string() : EndingReply(connection);
     // Saved again while it was read: the part may hold a mix of old and new bytes, and is not
     // to replace anything. The upload that follows overwrites it.
@@ -157,7 +174,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
             // Asked once per connection: its later files go straight to their final names.
             entry.renameRefused = true;
             log.AddLine("Renaming refused by " + job.account + ", uploading in place: " + moved->refusal);
-            put = connection.PutFile(sent, target);
+            put = connection.PutFile(sent, target, progress.get());
             endingReply = put ? std::string() : EndingReply(connection);
             if (put) {
                 (void)connection.DeleteFile(part);
@@ -202,7 +219,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
     if (safeReplace && connection.StillOpen()) {
         (void)connection.DeleteFile(part);
     }
-    return finish(Outcome::GivenUp);
+    return finish(Outcome::GivenUp, failure.reason);
 }
 
 }  // namespace harrowdale

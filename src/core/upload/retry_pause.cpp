@@ -32,6 +32,23 @@ std::optional<std::chrono::seconds> RetryPause::StartAfter(const std::string& ac
     return StartLocked(entry, now);
 }
 
+std::optional<RetryPause::Clock::time_point> RetryPause::Until(const std::string& account,
+                                                               Clock::time_point now) const {
+    std::lock_guard guard(lock_);
+    auto found = accounts_.find(account);
+    if (found == accounts_.end() || found->second.until <= now) {
+        return std::nullopt;
+    }
+    return found->second.until;
+}
+
+void RetryPause::EndNow(const std::string& account, Clock::time_point now) {
+    std::lock_guard guard(lock_);
+    if (auto found = accounts_.find(account); found != accounts_.end() && found->second.until > now) {
+        found->second.until = now;
+    }
+}
+
 void RetryPause::Reset(const std::string& account) {
     std::lock_guard guard(lock_);
     accounts_.erase(account);

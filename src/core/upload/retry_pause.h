@@ -31,6 +31,11 @@ public:
                                                    Clock::time_point now);
     // A successful upload: the next failure pauses for kFirst again.
     void Reset(const std::string& account);
+    // When the account's running pause ends; nullopt when it has none running.
+    std::optional<Clock::time_point> Until(const std::string& account, Clock::time_point now) const;
+    // The user asked to try now: the running pause ends, while the next failure still pauses
+    // longer than the last.
+    void EndNow(const std::string& account, Clock::time_point now);
     // How long until the first running pause ends; nullopt when none runs.
     std::optional<Clock::duration> UntilNextEnd(Clock::time_point now) const;
     void Clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "upload/source_state.h"
+#include "upload/upload_alert.h"
 #include "upload/upload_job.h"
 
 namespace harrowdale {
@@ -17,6 +18,10 @@ public:
     // began. Called on an upload thread without the queue's lock, before the job leaves the
     // queue. Catch-up records what was sent from here.
     virtual void FileUploaded(const UploadJob& /*job*/, const SourceState& /*sent*/) {}
+    // A failure the user should hear of even with no window open (see UploadAlert). Called on an
+    // upload thread or the watcher thread, without the queue's lock; must return quickly. Alerts
+    // come one by one: grouping a burst of them is the front's choice.
+    virtual void Alert(const UploadAlert& /*alert*/) {}
 };
 
 }  // namespace harrowdale

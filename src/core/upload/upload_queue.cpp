@@ -32,6 +32,16 @@ bool FileGone(const std::string& path) {
     return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+TransferRow RowOf(uint64_t id, TransferState state, const UploadJob& job) {
+    TransferRow row;
+    row.id = id;
+    row.state = state;
+    row.account = job.account;
+    row.localPath = job.localPath;
+    row.remotePath = job.remotePath;
+    return row;
+}
+
 }  // namespace
 
 UploadQueue::UploadQueue(SettingsStore* store)
@@ -73,21 +83,30 @@ void UploadQueue::PushImage(const std::string& account, const std::string& local
 
 void UploadQueue::AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
                          uint32_t flags, int32_t maxWidth, int32_t maxHeight,
-                         const std::string& watchedFolder) {
+                         const std::string& watchedFolder, uint64_t id) {
     // Both paths are kept as they are: here a backslash is part of a file name, and the remote
     // folder a user typed the Windows way was given "/" separators when the job was built.
     // Built before the lock: the watcher thread should hold it for the lookup alone.
     std::string key = Key(localPath, remotePath);
     {
         std::lock_guard guard(lock_);
-        auto [found, added] = jobKeys_.insert(std::move(key));
+        auto [found, added] = jobKeys_.try_emplace(std::move(key), 0);
         if (!added) {
             // The file changed again after its upload began: what is being sent may be the old
             // content, or a mix. The upload thread sees the mark when the upload ends.
-            if (auto hand = inHand_.find(*found); hand != inHand_.end() && hand->second.reading) {
+            if (auto hand = inHand_.find(found->first); hand != inHand_.end() && hand->second.reading) {
                 hand->second.again = true;
             }
             return;
+        }
+        found->second = id != 0 ? id : nextId_++;
+        // Files saved one by one, each sent before the next comes, are still one burst to the
+        // user: it ends only when the queue has stayed empty a while.
+        const auto now = std::chrono::steady_clock::now();
+        if (jobs_.empty() && now - emptiedAt_ > kBurstGap) {
+            burstBegan_ = now;
+            burstFinished_ = 0;
+            burstBytes_ = 0;
         }
         jobs_.push_back(
             UploadJob{account, localPath, std::move(remotePath), flags, maxWidth, maxHeight, watchedFolder});
@@ -248,39 +267,92 @@ UploadQueueStatus UploadQueue::WaitForChange(const UploadQueueStatus& seen,
     return status_;
 }
 
-void UploadQueue::BeginTransfer(const UploadJob& job) {
+void UploadQueue::WakeWaiters() {
+    {
+        std::lock_guard guard(lock_);
+        ++status_.changes;
+    }
+    changed_.notify_all();
+}
+
+std::shared_ptr<std::atomic<uint64_t>> UploadQueue::BeginTransfer(const UploadJob& job) {
+    auto sent = std::make_shared<std::atomic<uint64_t>>(0);
+    {
+        std::lock_guard guard(lock_);
+        if (auto hand = inHand_.find(Key(job.localPath, job.remotePath)); hand != inHand_.end()) {
+            hand->second.reading = true;
+            hand->second.again = false;
+            hand->second.began = std::chrono::steady_clock::now();
+            hand->second.total = 0;
+            hand->second.sent = sent;
+        }
+        ++status_.changes;
+    }
+    changed_.notify_all();
+    return sent;
+}
+
+void UploadQueue::SetTransferSize(const UploadJob& job, uint64_t total) {
     std::lock_guard guard(lock_);
     if (auto hand = inHand_.find(Key(job.localPath, job.remotePath)); hand != inHand_.end()) {
-        hand->second.reading = true;
-        hand->second.again = false;
+        hand->second.total = total;
     }
 }
 
-bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome) {
+bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason) {
     bool stays = outcome == Outcome::Kept;
     const std::string key = Key(job.localPath, job.remotePath);
+    std::shared_ptr<UploadNotifier> alertTo;
     {
         std::lock_guard guard(lock_);
         // Pushed again during the upload: that push would have queued a job of its own at the end.
         bool again = false;
-        if (auto hand = inHand_.find(key); hand != inHand_.end()) {
-            again = hand->second.reading && hand->second.again;
-            inHand_.erase(hand);
+        InHand hand;
+        if (auto found = inHand_.find(key); found != inHand_.end()) {
+            hand = std::move(found->second);
+            again = hand.reading && hand.again;
+            inHand_.erase(found);
             status_.inHand = inHand_.size();
         }
+        const uint64_t sentBytes = hand.sent ? hand.sent->load(std::memory_order_relaxed) : 0;
+        const auto found = jobKeys_.find(key);
+        const uint64_t id = found != jobKeys_.end() ? found->second : 0;
         switch (outcome) {
-            case Outcome::Uploaded:
+            case Outcome::Uploaded: {
                 ++status_.uploaded;
+                accountWaits_.erase(job.account);
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - hand.began).count();
+                TransferRow row = RowOf(id, TransferState::Done, job);
+                row.bytesTotal = row.bytesSent = std::max(hand.total, sentBytes);
+                row.bytesPerSecond = seconds > 0 ? static_cast<double>(row.bytesSent) / seconds : 0;
+                burstBytes_ += row.bytesSent;
+                // A file sent again keeps one row: the queued one, until that upload ends.
+                if (!again) {
+                    AddFinished({std::move(row), job});
+                }
                 break;
+            }
             case Outcome::Changed:
                 ++status_.resent;
+                burstBytes_ += sentBytes;
                 break;
-            case Outcome::GivenUp:
+            case Outcome::GivenUp: {
+                ++status_.givenUp;
+                TransferRow row = RowOf(id, TransferState::GivenUp, job);
+                row.reason = reason;
+                AddFinished({std::move(row), job});
+                alertTo = notifier_;
+                break;
+            }
             case Outcome::Vanished:
                 ++status_.givenUp;
                 break;
             case Outcome::Kept:
                 ++status_.kept;
+                if (!reason.empty()) {
+                    accountWaits_[job.account] = reason;
+                }
                 break;
         }
         // Jobs in hand sit before the upload thread's position, and the oldest go first.
@@ -299,12 +371,19 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome) {
             } else {
                 jobKeys_.erase(key);
                 EraseAt(position);
+                ++burstFinished_;
+                if (jobs_.empty()) {
+                    emptiedAt_ = std::chrono::steady_clock::now();
+                }
             }
             status_.pending = jobs_.size();
         }
         ++status_.changes;
     }
     changed_.notify_all();
+    if (alertTo) {
+        alertTo->Alert({UploadAlertKind::GivenUp, job.localPath, reason});
+    }
     return stays;
 }
 
@@ -463,7 +542,10 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
             return Dispatch::Skipped;
         }
         ++cursor_;
-        inHand_[Key(job.localPath, job.remotePath)] = InHand{job.account, job.remotePath};
+        InHand hand;
+        hand.account = job.account;
+        hand.remotePath = job.remotePath;
+        inHand_[Key(job.localPath, job.remotePath)] = std::move(hand);
         status_.inHand = inHand_.size();
         ++status_.changes;
     }

@@ -17,12 +17,13 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ftp/ftp_client.h"
 #include "upload/retry_pause.h"
 #include "upload/string_log.h"
+#include "upload/transfer_state.h"
+#include "upload/upload_alert.h"
 #include "upload/upload_job.h"
 #include "upload/upload_notifier.h"
 
@@ -101,6 +102,26 @@ public:
     UploadQueueStatus Status() const;
     // Waits until the status differs from `seen` (by its change count) or the time is up.
     UploadQueueStatus WaitForChange(const UploadQueueStatus& seen, std::chrono::milliseconds timeout) const;
+    // Counts as a change, so every WaitForChange returns: for a watcher that is told to stop.
+    void WakeWaiters();
+
+    // The transfer list: every finished row kept (the last kDoneRowsKept uploads, the given-up
+    // jobs until retried or removed), then the queue's first maxQueued jobs.
+    static constexpr std::size_t kDoneRowsKept = 200;
+    static constexpr std::size_t kGivenUpRowsKept = 1000;
+    // A burst goes on through gaps this short in which the queue was empty.
+    static constexpr std::chrono::seconds kBurstGap{2};
+    TransferSnapshot Transfers(std::size_t maxQueued = 1000) const;
+    // The burst's figures alone, without building rows.
+    TransferProgress Progress() const;
+    // A given-up row: its job is queued again (the row becomes the queued job). A waiting job: its
+    // account's pause ends now. False for any other row, or one that is gone.
+    bool RetryTransfer(uint64_t id);
+    // A finished row leaves the list; a queued or waiting job leaves the queue. False for a job
+    // being uploaded, or a row that is gone.
+    bool RemoveTransfer(uint64_t id);
+    // Passes an alert from elsewhere in the engine (the watcher) to the notifier.
+    void RaiseAlert(const UploadAlert& alert);
 
 private:
     friend bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job);
@@ -127,10 +148,21 @@ private:
         std::string remotePath;
         bool reading = false;
         bool again = false;
+        // For the transfer list: from BeginTransfer on, what is being sent and how far it got.
+        std::chrono::steady_clock::time_point began;
+        uint64_t total = 0;
+        std::shared_ptr<std::atomic<uint64_t>> sent;
+    };
+    // A finished row of the transfer list, with the job for "Retry now".
+    struct Finished {
+        TransferRow row;
+        UploadJob job;
     };
 
+    // id: the transfer row the job continues (a retried one); 0 for a new row.
     void AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
-                uint32_t flags, int32_t maxWidth, int32_t maxHeight, const std::string& watchedFolder);
+                uint32_t flags, int32_t maxWidth, int32_t maxHeight, const std::string& watchedFolder,
+                uint64_t id = 0);
     void Wake();
     void WorkerMain();
     // How long the upload thread may sleep: until the next pass is due or an account's pause ends;
@@ -154,13 +186,20 @@ private:
     // The job at the upload thread's position is left for a later pass, if it still is there.
     void PassOver(const UploadJob& job);
     // From here until FinishJob the job's file is being read and sent: a push of the same file in
-    // that time asks for one more upload.
-    void BeginTransfer(const UploadJob& job);
+    // that time asks for one more upload. The counter returned follows the bytes sent, for the
+    // transfer list; SetTransferSize says how many there will be.
+    std::shared_ptr<std::atomic<uint64_t>> BeginTransfer(const UploadJob& job);
+    void SetTransferSize(const UploadJob& job, uint64_t total);
     // Counts the outcome and, unless the job is kept, takes it from the queue, in one step so
     // that a watcher never sees the job gone without knowing why. A job to be sent once more (it
     // changed, or was pushed again during its upload) goes to the end of the queue, where a push
-    // would have put it. Returns whether the job stays at its position.
-    bool FinishJob(const UploadJob& job, Outcome outcome);
+    // would have put it. Returns whether the job stays at its position. reason: why a job was
+    // given up or kept, for the transfer list (and the alert of one given up).
+    bool FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason = {});
+    // Under lock_: a finished row joins the list, the oldest of its kind leaving past the limit.
+    void AddFinished(Finished finished);
+    // Under lock_: the burst's figures.
+    TransferProgress ProgressLocked(std::chrono::steady_clock::time_point now) const;
     // Under lock_: erases the job at position, keeping the upload thread's position on its job.
     void EraseAt(std::size_t position);
     // After a job left the queue: a run of uploads that has emptied the queue ends with the sound.
@@ -171,7 +210,18 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::deque<UploadJob> jobs_;
-    std::unordered_set<std::string> jobKeys_;
+    // Every queued job's key, with the id of its transfer row.
+    std::unordered_map<std::string, uint64_t> jobKeys_;
+    uint64_t nextId_ = 1;
+    // The transfer list's finished rows, oldest first.
+    std::deque<Finished> finished_;
+    // Why an account's jobs wait: its last failure that may pass, until it uploads again.
+    std::unordered_map<std::string, std::string> accountWaits_;
+    // The burst: since the queue was last empty.
+    std::chrono::steady_clock::time_point burstBegan_;
+    uint64_t burstFinished_ = 0;
+    uint64_t burstBytes_ = 0;  // of the uploads finished in it
+    std::chrono::steady_clock::time_point emptiedAt_;
     // The jobs handed to connections and not finished, by key.
     std::unordered_map<std::string, InHand> inHand_;
     // The upload thread's position in jobs_, kept on the same job when jobs before it leave.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,10 +364,28 @@ TEST(ProjectSessionClose, WaitsForTheUploadInHandAndEndsBothThreads) {
     EXPECT_EQ(session.Title(), "Untitled");
 }
 
-TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayAndComesBackIsNamedInTheActivityLines) {
+// Keeps the alerts a front would turn into notifications.
+class AlertRecorder : public UploadNotifier {
+public:
+    void UploadsFinished() override {}
+    void Alert(const UploadAlert& alert) override {
+        std::lock_guard guard(lock);
+        alerts.push_back(alert);
+    }
+    std::vector<UploadAlert> Taken() {
+        std::lock_guard guard(lock);
+        return alerts;
+    }
+    std::mutex lock;
+    std::vector<UploadAlert> alerts;
+};
+
+TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayAndComesBackIsNamedInTheActivityLinesAndAlertedOnce) {
     SessionWorld world;
     const std::string project = world.files.path() + "/p.hwdprj";
     WriteProject(project, {MakeTask(world.watched, true)});
+    auto alerts = std::make_shared<AlertRecorder>();
+    world.options.notifier = alerts;
     ProjectSession session(world.options);
     ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
@@ -381,6 +400,28 @@ TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayAndComesBackIsNamedInTheAc
     fs::create_directories(world.watched);
     EXPECT_TRUE(WaitUntil(
         [&] { return world.HasLineContaining(session, "Folder watched again: " + world.watched); }));
+    // Its changes went unseen while it was away: the user hears of it; its return needs no alarm.
+    const auto raised = alerts->Taken();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].kind, UploadAlertKind::FolderUnwatched);
+    EXPECT_EQ(raised[0].subject, world.watched);
+    EXPECT_EQ(raised[0].reason.rfind("Folder no longer watched: " + world.watched, 0), 0u)
+        << raised[0].reason;
+}
+
+TEST(ProjectSessionNotices, AFolderThatCannotBeWatchedIsAlerted) {
+    SessionWorld world;
+    const std::string project = world.files.path() + "/p.hwdprj";
+    const std::string missing = world.files.path() + "/not-there";
+    WriteProject(project, {MakeTask(missing, true)});
+    auto alerts = std::make_shared<AlertRecorder>();
+    world.options.notifier = alerts;
+    ProjectSession session(world.options);
+    ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
+    ASSERT_TRUE(WaitUntil([&] { return !alerts->Taken().empty(); }));
+    const auto raised = alerts->Taken();
+    EXPECT_EQ(raised[0].kind, UploadAlertKind::FolderUnwatched);
+    EXPECT_EQ(raised[0].subject, missing);
 }
 
 TEST(ProjectSessionReload, ReplacesTheTasksWhileBothThreadsCarryOn) {

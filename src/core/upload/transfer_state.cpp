@@ -1,0 +1,43 @@
+#include "upload/transfer_state.h"
+
+#include <cstdio>
+
+namespace harrowdale {
+
+const char* TransferStateName(TransferState state) {
+    switch (state) {
+        case TransferState::Queued:
+            return "Queued";
+        case TransferState::Uploading:
+            return "Uploading";
+        case TransferState::Done:
+            return "Done";
+        case TransferState::Waiting:
+            return "Waiting to retry";
+        case TransferState::GivenUp:
+            return "Given up";
+    }
+    return "Unknown";
+}
+
+std::string SpeedText(double bytesPerSecond) {
+    char text[32];
+    if (bytesPerSecond >= 1e6) {
+        std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+    } else if (bytesPerSecond >= 1e3) {
+        std::snprintf(text, sizeof text, "%.0f KB/s", bytesPerSecond / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond < 0 ? 0.0 : bytesPerSecond);
+    }
+    return text;
+}
+
+std::string ProgressText(const TransferProgress& progress) {
+    if (!progress.active) {
+        return {};
+    }
+    return std::to_string(progress.filesDone) + " of " + std::to_string(progress.filesTotal) + " files, " +
+           SpeedText(progress.bytesPerSecond);
+}
+
+}  // namespace harrowdale

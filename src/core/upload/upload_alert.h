@@ -1,0 +1,23 @@
+#pragma once
+
+// Failures that should reach the user even when no window is open: a front turns them into
+// desktop notifications. Each is logged as well; an alert never replaces its Activity line.
+
+#include <string>
+
+namespace harrowdale {
+
+enum class UploadAlertKind {
+    GivenUp,          // an upload was given up: subject is the local file
+    Unreachable,      // an account's server cannot be reached (its first pause of an outage): subject is the
+                      // account
+    FolderUnwatched,  // a task's folder cannot be watched, or no longer is: subject is the folder
+};
+
+struct UploadAlert {
+    UploadAlertKind kind = UploadAlertKind::GivenUp;
+    std::string subject;
+    std::string reason;  // one line
+};
+
+}  // namespace harrowdale
