@@ -19,4 +19,10 @@ void CatchUpNotifier::FileUploaded(const UploadJob& job, const SourceState& sent
     }
 }
 
+void CatchUpNotifier::Alert(const UploadAlert& alert) {
+    if (front_) {
+        front_->Alert(alert);
+    }
+}
+
 }  // namespace harrowdale

@@ -1,7 +1,7 @@
 #pragma once
 
 // The upload queue's notifier when catch-up keeps records: every upload that succeeds is noted in
-// the ledger, and the end of a run of uploads goes on to the front's own notifier, if any.
+// the ledger; the end of a run of uploads and every alert go on to the front's own notifier, if any.
 
 #include <memory>
 
@@ -17,6 +17,7 @@ public:
 
     void UploadsFinished() override;
     void FileUploaded(const UploadJob& job, const SourceState& sent) override;
+    void Alert(const UploadAlert& alert) override;
 
 private:
     CatchUpLedger& ledger_;
