@@ -10,11 +10,13 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/progress_line.h"
 #include "cli/terminal_text.h"
 #include "session/project_session.h"
 
@@ -23,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kUsage[] = "run [--timestamps] [--bell] PROJECT";
+constexpr char kUsage[] = "run [--timestamps] [--bell] [--progress] PROJECT";
 
 std::string Timestamp() {
     std::time_t now = std::time(nullptr);
@@ -38,7 +40,8 @@ std::string Timestamp() {
 // prints what is left.
 class LinePrinter {
 public:
-    LinePrinter(StringLog& log, bool timestamps) : log_(log), timestamps_(timestamps) {
+    LinePrinter(StringLog& log, ConsoleOut& out, bool timestamps)
+        : log_(log), out_(out), timestamps_(timestamps) {
         thread_ = std::thread([this] { Run(); });
     }
     ~LinePrinter() { Stop(); }
@@ -79,13 +82,11 @@ private:
 
     void Print(const std::string& line) {
         std::string text = ForTerminal(line);
-        std::string out = timestamps_ ? Timestamp() + text : text;
-        out += '\n';
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
+        out_.PrintLine(timestamps_ ? Timestamp() + text : text);
     }
 
     StringLog& log_;
+    ConsoleOut& out_;
     bool timestamps_;
     std::thread thread_;
 };
@@ -99,12 +100,15 @@ void ReportOpenFailure(const OpenResult& result) {
 int Run(const std::vector<std::string>& args) {
     bool timestamps = false;
     bool bell = false;
+    bool progress = false;
     std::string project;
     for (const auto& arg : args) {
         if (arg == "--timestamps") {
             timestamps = true;
         } else if (arg == "--bell") {
             bell = true;
+        } else if (arg == "--progress") {
+            progress = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError(kUsage, "unknown option " + arg);
         } else if (project.empty()) {
@@ -132,7 +136,13 @@ int Run(const std::vector<std::string>& args) {
         options.notifier = std::make_shared<TerminalBell>();
     }
     auto session = std::make_unique<ProjectSession>(options);
-    LinePrinter printer(session->Log(), timestamps);
+    ConsoleOut console;
+    LinePrinter printer(session->Log(), console, timestamps);
+    // Only a terminal gets the line drawn over and over; a file or a pipe gets the plain lines.
+    std::optional<ProgressLine> progressLine;
+    if (progress && ::isatty(STDOUT_FILENO)) {
+        progressLine.emplace(session->Queue(), console);
+    }
 
     OpenResult opened = session->OpenDocument(project);
     if (opened.outcome != OpenOutcome::kOpened) {
@@ -173,6 +183,7 @@ int Run(const std::vector<std::string>& args) {
         }
         // SIGINT or SIGTERM.
         if (closer.joinable()) {
+            progressLine.reset();
             printer.Stop();
             std::_Exit(128 + signal);
         }
@@ -183,6 +194,7 @@ int Run(const std::vector<std::string>& args) {
         });
     }
     closer.join();
+    progressLine.reset();
     printer.Stop();
     return kExitOk;
 }
