@@ -109,6 +109,14 @@ bool AppSettings::SetCatchUpAtOpen(bool on) {
     return Set(kSettingsKeyPath, kCatchUpAtOpenValue, RegValue::Dword(on ? 1 : 0));
 }
 
+bool AppSettings::ShowNotifications() {
+    return NumberOf(Query(kSettingsKeyPath, kShowNotificationsValue)).value_or(1) != 0;
+}
+
+bool AppSettings::SetShowNotifications(bool on) {
+    return Set(kSettingsKeyPath, kShowNotificationsValue, RegValue::Dword(on ? 1 : 0));
+}
+
 uint32_t AppSettings::ApplicationLook() {
     return NumberOf(Query(kWorkspaceKeyPath, kApplicationLookValue)).value_or(kDefaultApplicationLook);
 }

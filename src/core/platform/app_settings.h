@@ -26,6 +26,7 @@ inline constexpr char kPlayUploadSoundValue[] = "play_upload_sound";
 inline constexpr char kUpgradeUrlValue[] = "upgrade_url";
 inline constexpr char kApplicationLookValue[] = "ApplicationLook";
 inline constexpr char kCatchUpAtOpenValue[] = "catch_up_at_open";
+inline constexpr char kShowNotificationsValue[] = "show_notifications";
 
 inline constexpr uint32_t kDefaultApplicationLook = 219;
 inline constexpr int kRecentFileCount = 4;
@@ -64,6 +65,11 @@ public:
     // closed.
     bool CatchUpAtOpen();
     bool SetCatchUpAtOpen(bool on);
+
+    // On unless the value is a REG_DWORD 0: uploads given up, servers that cannot be reached and
+    // folders that cannot be watched raise a desktop notification.
+    bool ShowNotifications();
+    bool SetShowNotifications(bool on);
 
     uint32_t ApplicationLook();
     bool SetApplicationLook(uint32_t look);

@@ -22,9 +22,11 @@ GeneralPage::GeneralPage(SettingsStore& store, QWidget* parent) : SheetPage(pare
     checkForUpgrades_ = Box("Check for upgrades when Harrowdale starts", "checkForUpgrades", this);
     playUploadSound_ = Box("Play a sound for each uploaded file.", "playUploadSound", this);
     catchUpAtOpen_ = Box("Upload missed changes when a project opens", "catchUpAtOpen", this);
+    showNotifications_ = Box("Show a notification when uploads fail", "showNotifications", this);
 
     auto* layout = new QVBoxLayout(this);
-    for (QCheckBox* box : {runAtStartup_, checkForUpgrades_, playUploadSound_, catchUpAtOpen_}) {
+    for (QCheckBox* box :
+         {runAtStartup_, checkForUpgrades_, playUploadSound_, catchUpAtOpen_, showNotifications_}) {
         layout->addWidget(box);
         connect(box, &QCheckBox::clicked, this, &SheetPage::changed);
     }
@@ -39,6 +41,7 @@ void GeneralPage::Load() {
     checkForUpgrades_->setChecked(readable && settings.CheckForUpgrades());
     playUploadSound_->setChecked(readable && settings.PlayUploadSoundChecked());
     catchUpAtOpen_->setChecked(readable && settings.CatchUpAtOpen());
+    showNotifications_->setChecked(readable && settings.ShowNotifications());
 }
 
 void GeneralPage::Save() {
@@ -53,6 +56,7 @@ void GeneralPage::Save() {
     (void)settings.SetCheckForUpgrades(checkForUpgrades_->isChecked());
     (void)settings.SetPlayUploadSound(playUploadSound_->isChecked());
     (void)settings.SetCatchUpAtOpen(catchUpAtOpen_->isChecked());
+    (void)settings.SetShowNotifications(showNotifications_->isChecked());
 }
 
 }  // namespace harrowdale::gui

@@ -1,8 +1,8 @@
 #pragma once
 
-// "General": start at login, the upgrade check at start, the upload sound and the catch-up when a
-// project opens. The page reads and writes the settings store itself, afresh at every opening; it
-// keeps nothing in memory.
+// "General": start at login, the upgrade check at start, the upload sound, the catch-up when a
+// project opens and the notifications of failures. The page reads and writes the settings store
+// itself, afresh at every opening; it keeps nothing in memory.
 
 #include "gui/dialogs/task_editor/sheet_page.h"
 
@@ -31,6 +31,7 @@ private:
     QCheckBox* checkForUpgrades_ = nullptr;
     QCheckBox* playUploadSound_ = nullptr;
     QCheckBox* catchUpAtOpen_ = nullptr;
+    QCheckBox* showNotifications_ = nullptr;
 };
 
 }  // namespace harrowdale::gui
