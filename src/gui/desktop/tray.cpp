@@ -36,6 +36,7 @@ bool Tray::Create(QWidget* window, const QString& tip) {
                 break;
         }
     });
+    connect(icon_, &QSystemTrayIcon::messageClicked, this, &Tray::messageClicked);
     icon_->show();
     return Available();
 }

@@ -36,6 +36,8 @@ signals:
     void restoreRequested();
     // The user chose "Exit Harrowdale".
     void exitRequested();
+    // The user clicked the balloon message the icon showed.
+    void messageClicked();
 
 private:
     QSystemTrayIcon* icon_ = nullptr;

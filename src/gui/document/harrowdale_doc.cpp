@@ -5,7 +5,7 @@
 
 #include "gui/desktop/file_chooser.h"
 #include "gui/desktop/message_boxes.h"
-#include "gui/desktop/upload_sound.h"
+#include "gui/desktop/window_notifier.h"
 #include "platform/app_settings.h"
 
 namespace harrowdale::gui {
@@ -36,7 +36,8 @@ HarrowdaleDoc::HarrowdaleDoc(SettingsStore& store, AppSettings& settings, QObjec
     : QObject(parent), store_(store), settings_(settings), recent_(settings) {
     ProjectSessionOptions options;
     options.store = &store_;
-    options.notifier = std::make_shared<UploadSound>();
+    options.notifier =
+        std::make_shared<WindowNotifier>(this, [this](const UploadAlert& alert) { emit alertRaised(alert); });
     session_ = std::make_unique<ProjectSession>(options);
     session_->NewDocument();
 }

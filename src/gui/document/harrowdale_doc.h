@@ -10,6 +10,7 @@
 
 #include "gui/document/recent_file_list.h"
 #include "session/project_session.h"
+#include "upload/upload_alert.h"
 
 class QWidget;
 
@@ -63,6 +64,9 @@ signals:
     // Another project (or a new one) replaced the task list.
     void tasksReset();
     void recentFilesChanged();
+    // The engine raised an alert (an upload given up, a server out of reach, a folder not
+    // watched); on the UI thread.
+    void alertRaised(const harrowdale::UploadAlert& alert);
 
 private:
     bool DoSave(const QString& path);
