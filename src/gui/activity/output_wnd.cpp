@@ -3,6 +3,7 @@
 #include <QTabWidget>
 
 #include "gui/activity/output_list.h"
+#include "gui/transfers/transfer_list_view.h"
 
 namespace harrowdale::gui {
 
@@ -17,7 +18,16 @@ OutputWnd::OutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Activity"), 
     list_ = new OutputList(tabs_);
     list_->setObjectName(QStringLiteral("ActivityList"));
     tabs_->addTab(list_, QIcon(QStringLiteral(":/harrowdale/icons/activity.svg")), QStringLiteral("Activity"));
+    transfers_ = new TransferListView(tabs_);
+    tabs_->addTab(transfers_, QIcon(QStringLiteral(":/harrowdale/icons/server.svg")),
+                  QStringLiteral("Transfers"));
     setWidget(tabs_);
+}
+
+void OutputWnd::ShowTransfers() {
+    tabs_->setCurrentWidget(transfers_);
+    show();
+    raise();  // in front of a pane tabbed with it in the same dock area
 }
 
 }  // namespace harrowdale::gui

@@ -73,6 +73,13 @@ FrameActions::FrameActions(QObject* parent) : QObject(parent) {
     pause->setCheckable(true);
     uploadAll = Make(this, QStringLiteral("Upload All Now"), "server",
                      QStringLiteral("Upload every file of the selected tasks now, changed or not\nUpload All Now"));
+    retryTransfer = Make(this, QStringLiteral("Retry now"), "upgrade",
+                         QStringLiteral("Try the selected failed uploads again now\nRetry now"));
+    retryTransfer->setEnabled(false);
+    removeTransfer = Make(this, QStringLiteral("Remove"), "delete",
+                          QStringLiteral("Take the selected uploads off the list; queued ones are not sent\nRemove"));
+    removeTransfer->setShortcut(QKeySequence::Delete);
+    removeTransfer->setEnabled(false);
 
     viewStatusBar = Make(this, QStringLiteral("Status Bar"), "statusbar",
                          QStringLiteral("Show or hide the status bar\nToggle Status Bar"));

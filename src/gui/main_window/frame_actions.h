@@ -37,6 +37,9 @@ public:
     QAction* pause;
     // Queues every file of the selected tasks, whatever was sent before.
     QAction* uploadAll;
+    // The Transfers tab's commands, for its selected rows.
+    QAction* retryTransfer;
+    QAction* removeTransfer;
 
     QAction* viewStatusBar;
     QAction* viewOutput;

@@ -21,6 +21,8 @@
 #include "gui/main_window/command_bar.h"
 #include "gui/main_window/frame_actions.h"
 #include "gui/task_list/harrowdale_view.h"
+#include "gui/transfers/transfer_list_view.h"
+#include "gui/transfers/transfer_poller.h"
 #include "platform/app_settings.h"
 
 namespace harrowdale::gui {
@@ -60,6 +62,12 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
     output_ = new OutputWnd(this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     view_->SetActivityList(output_->List());
+    output_->Transfers()->SetCommands(actions_->retryTransfer, actions_->removeTransfer);
+    transfers_ = new TransferPoller(doc_.Session().Queue(), *output_->Transfers(), *this, this);
+    // The right pane: the left one gives way to command prompts while the menus are in use.
+    connect(transfers_, &TransferPoller::progressLineChanged, this, [this](const QString& line) {
+        statusPaneRight_->setText(line.isEmpty() ? QStringLiteral(" ") : line);
+    });
 
     if (trayMode_) {
         tray_.Create(this, QStringLiteral("Harrowdale"));
@@ -113,6 +121,8 @@ void MainFrame::ConnectActions() {
     }
     connect(a.accounts, &QAction::triggered, view_, &HarrowdaleView::OnAccounts);
     connect(a.uploadAll, &QAction::triggered, this, &MainFrame::OnUploadAllNow);
+    connect(a.retryTransfer, &QAction::triggered, this, &MainFrame::OnRetryTransfers);
+    connect(a.removeTransfer, &QAction::triggered, this, &MainFrame::OnRemoveTransfers);
     connect(a.pause, &QAction::triggered, view_, [this] {
         view_->OnPause();
         actions_->pause->setChecked(view_->Paused());
@@ -194,6 +204,27 @@ void MainFrame::OnUploadAllNow() {
         return;
     }
     doc_.Session().UploadAllNow(std::vector<std::size_t>(rows.begin(), rows.end()));
+}
+
+void MainFrame::ShowTransfers() {
+    ShowFromTray();
+    output_->ShowTransfers();
+    UpdateActivityCheck();
+}
+
+void MainFrame::OnRetryTransfers() {
+    for (uint64_t id : output_->Transfers()->RetryableSelection()) {
+        doc_.Session().Queue().RetryTransfer(id);
+    }
+    transfers_->Refresh();
+}
+
+void MainFrame::OnRemoveTransfers() {
+    // A row whose upload began meanwhile stays: the queue refuses it, and the list shows why.
+    for (uint64_t id : output_->Transfers()->RemovableSelection()) {
+        doc_.Session().Queue().RemoveTransfer(id);
+    }
+    transfers_->Refresh();
 }
 
 void MainFrame::ShowAtStart() {

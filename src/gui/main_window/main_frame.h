@@ -24,6 +24,7 @@ class FrameActions;
 class HarrowdaleDoc;
 class HarrowdaleView;
 class OutputWnd;
+class TransferPoller;
 
 class MainFrame : public QMainWindow {
     Q_OBJECT
@@ -36,6 +37,7 @@ public:
     CommandBar* Bar() const { return commandBar_; }
     HarrowdaleView* View() const { return view_; }
     OutputWnd* ActivityPane() const { return output_; }
+    TransferPoller* Transfers() const { return transfers_; }
     Tray& TrayIcon() { return tray_; }
     bool TrayMode() const { return trayMode_; }
     unsigned AppLook() const { return appLook_; }
@@ -60,6 +62,11 @@ public slots:
     // "Upload All Now": every file the selected tasks accept is queued; the folders are read on
     // the engine's catch-up thread, so a large one does not hold up the window.
     void OnUploadAllNow();
+    // Brings the window forward with the pane on its Transfers tab (a click on a notification).
+    void ShowTransfers();
+    // "Retry now" and "Remove" on the rows selected in the Transfers tab.
+    void OnRetryTransfers();
+    void OnRemoveTransfers();
 
 signals:
     // The window has closed for good; the program may end.
@@ -88,6 +95,7 @@ private:
     CommandBar* commandBar_;
     HarrowdaleView* view_;
     OutputWnd* output_;
+    TransferPoller* transfers_;
     QLabel* statusPane_;
     QLabel* statusPaneRight_;
     Tray tray_;
