@@ -1,0 +1,201 @@
+// The Transfers tab on a real window against a real server: saved files show up as rows and end
+// "Done", a file the server refuses ends "Given up" with the server's reason and "Retry now" sends
+// it, "Remove" takes a queued file off the queue, and the status bar carries the burst's figure
+// only while there is one.
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "gui/activity/output_wnd.h"
+#include "gui/app/harrowdale_app.h"
+#include "gui/dialogs/dialog_seams.h"
+#include "gui/document/harrowdale_doc.h"
+#include "gui/main_window/frame_actions.h"
+#include "gui/main_window/main_frame.h"
+#include "gui/transfers/transfer_list_model.h"
+#include "gui/transfers/transfer_list_view.h"
+#include "gui/transfers/transfer_poller.h"
+#include "project/project_file.h"
+#include "project/watch_list.h"
+#include "servers/account_store.h"
+#include "session/project_session.h"
+#include "support/ftp_servers.h"
+
+using namespace harrowdale;
+using namespace harrowdale::gui;
+
+namespace {
+
+int RowNamed(TransferListView* view, const QString& file) {
+    TransferListModel* model = view->Model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, TransferListModel::kFile).data().toString() == file) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+QString Cell(TransferListView* view, const QString& file, int column, int role = Qt::DisplayRole) {
+    const int row = RowNamed(view, file);
+    return row < 0 ? QString() : view->Model()->index(row, column).data(role).toString();
+}
+
+void SelectOnly(TransferListView* view, const QString& file) {
+    view->clearSelection();
+    view->selectionModel()->select(view->Model()->index(RowNamed(view, file), 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// What the status bar shows, its panes joined.
+QString StatusText(MainFrame* frame) {
+    QStringList texts;
+    for (QLabel* label : frame->statusBar()->findChildren<QLabel*>()) {
+        texts << label->text().trimmed();
+    }
+    texts.removeAll(QString());
+    return texts.join(QLatin1Char('|'));
+}
+
+}  // namespace
+
+class TransfersWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void uploadsShowAsRowsWithRetryAndRemove();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TransfersWindowTest::initTestCase() {
+    qputenv("HARROWDALE_CONFIG_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("config"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("state"))));
+}
+
+void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
+    // The first upload is refused for good (553); every later one goes through.
+    auto server = test::FtpTestServer::StartPyftpdlib({.storReply = 553, .storReplyCount = 1});
+    QVERIFY(StoreAccount(SettingsStore::Default(), "Site", test::AccountFor(server->Login())));
+    const std::string site = dir_.filePath(QStringLiteral("site")).toStdString();
+    QDir().mkpath(QString::fromStdString(site));
+    WatchList tasks;
+    Task task;
+    task.name = "site";
+    task.source = {site, true};
+    task.account = "Site";
+    task.remoteFolder = "/www";
+    task.includePatterns = "*";
+    tasks.Append(task);
+    const std::string project = dir_.filePath(QStringLiteral("p.hwdprj")).toStdString();
+    QVERIFY(SaveProjectFile(project, tasks));
+
+    HarrowdaleApp app(DefaultDialogSeams());
+    QCOMPARE(app.InitInstance({QStringLiteral("harrowdale"), QString::fromStdString(project)}),
+             HarrowdaleApp::Start::kRun);
+    MainFrame* frame = app.Frame();
+    ProjectSession& session = app.Document()->Session();
+    QVERIFY(session.CatchUp().WaitIdle(std::chrono::seconds(60)));
+    QTRY_COMPARE(session.Watcher().Status().folders.size(), std::size_t{1});
+    frame->show();
+
+    // As a click on a notification does: the pane comes back on the Transfers tab.
+    frame->ActivityPane()->hide();
+    frame->ShowTransfers();
+    OutputWnd* pane = frame->ActivityPane();
+    TransferListView* view = pane->Transfers();
+    QVERIFY(pane->isVisible());
+    QCOMPARE(pane->Tabs()->currentWidget(), view);
+    QCOMPARE(pane->Tabs()->tabText(pane->Tabs()->currentIndex()), QStringLiteral("Transfers"));
+    QVERIFY(frame->Actions().viewOutput->isChecked());
+    QVERIFY(view->isVisible());
+
+    FrameActions& actions = frame->Actions();
+    const auto state = [view](const char* file) {
+        return Cell(view, QString::fromLatin1(file), TransferListModel::kState);
+    };
+
+    test::WriteLocalFile(site + "/refused.html", "<p>refused</p>");
+    QTRY_COMPARE_WITH_TIMEOUT(state("refused.html"), QStringLiteral("Given up"), 30000);
+    QVERIFY(Cell(view, QStringLiteral("refused.html"), TransferListModel::kReason)
+                .contains(QStringLiteral("553")));
+    QCOMPARE(Cell(view, QStringLiteral("refused.html"), TransferListModel::kServerPath),
+             QStringLiteral("/www/refused.html"));
+    QCOMPARE(Cell(view, QStringLiteral("refused.html"), TransferListModel::kFile, Qt::ToolTipRole),
+             QString::fromStdString(site + "/refused.html"));
+
+    test::WriteLocalFile(site + "/a.html", "<p>a</p>");
+    test::WriteLocalFile(site + "/b.css", "b {}");
+    QTRY_COMPARE_WITH_TIMEOUT(state("a.html"), QStringLiteral("Done"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(state("b.css"), QStringLiteral("Done"), 30000);
+    const int a = RowNamed(view, QStringLiteral("a.html"));
+    QCOMPARE(view->Model()
+                 ->index(a, TransferListModel::kProgress)
+                 .data(TransferListModel::kFractionRole)
+                 .toDouble(),
+             1.0);
+    QVERIFY(view->Model()
+                ->index(a, TransferListModel::kProgress)
+                .data()
+                .toString()
+                .startsWith(QStringLiteral("8 bytes")));
+    QCOMPARE(test::ReadLocalFile(server->LocalPath("/www/a.html")), std::string("<p>a</p>"));
+    // The refused file is still there to be retried.
+    QCOMPARE(state("refused.html"), QStringLiteral("Given up"));
+
+    SelectOnly(view, QStringLiteral("a.html"));
+    QVERIFY(!actions.retryTransfer->isEnabled());
+    QVERIFY(actions.removeTransfer->isEnabled());
+    SelectOnly(view, QStringLiteral("refused.html"));
+    QVERIFY(actions.retryTransfer->isEnabled());
+    actions.retryTransfer->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(state("refused.html"), QStringLiteral("Done"), 30000);
+    QCOMPARE(test::ReadLocalFile(server->LocalPath("/www/refused.html")), std::string("<p>refused</p>"));
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows()[0].row(), RowNamed(view, QStringLiteral("refused.html")));
+
+    // Nothing going up: the status bar says nothing of uploads, and the list is polled slowly.
+    QTRY_COMPARE(frame->Transfers()->ProgressLine(), QString());
+    QVERIFY(!StatusText(frame).contains(QStringLiteral("files")));
+    QTRY_COMPARE(frame->Transfers()->Interval(), TransferPoller::kIdleIntervalMs);
+
+    // Paused, a queued file waits.
+    actions.pause->trigger();
+    QVERIFY(session.Paused());
+    const std::string held = site + "/held.html";
+    test::WriteLocalFile(held, "<p>held</p>");
+    session.Queue().Push("Site", held, "/www/held.html");
+    QTRY_COMPARE(state("held.html"), QStringLiteral("Queued"));
+    // Saves a moment apart belong to one burst: what it has sent so far counts, and one file waits.
+    const QRegularExpression figure(QStringLiteral("^(\\d+) of (\\d+) files, [0-9.]+ [KM]?B/s$"));
+    QTRY_VERIFY(figure.match(StatusText(frame)).hasMatch());
+    const QRegularExpressionMatch match = figure.match(StatusText(frame));
+    QCOMPARE(match.captured(2).toInt() - match.captured(1).toInt(), 1);
+    SelectOnly(view, QStringLiteral("held.html"));
+    QVERIFY(!actions.retryTransfer->isEnabled());
+    QVERIFY(actions.removeTransfer->isEnabled());
+    actions.removeTransfer->trigger();
+    QCOMPARE(RowNamed(view, QStringLiteral("held.html")), -1);
+    QCOMPARE(session.Queue().PendingJobs(), std::size_t{0});
+    QTRY_COMPARE(StatusText(frame), QString());
+    QVERIFY(!actions.removeTransfer->isEnabled());
+    // Removed means not sent, once the uploads go on again.
+    actions.pause->trigger();
+    QVERIFY(!session.Paused());
+    QTest::qWait(1500);
+    QVERIFY(!QFile::exists(QString::fromStdString(server->LocalPath("/www/held.html"))));
+    QCOMPARE(state("a.html"), QStringLiteral("Done"));
+
+    app.Document()->SetModifiedFlag(false);
+    frame->CloseWithoutQuestion();
+}
+
+QTEST_MAIN(TransfersWindowTest)
+#include "transfers_window_test.moc"
