@@ -163,15 +163,15 @@ QVariant TransferListModel::headerData(int section, Qt::Orientation orientation,
 int TransferListModel::ColumnWidth(int column) {
     switch (column) {
         case kFile:
-            return 170;
-        case kState:
             return 150;
+        case kState:
+            return 190;  // "Waiting to retry (in 25 s)"
         case kProgress:
-            return 230;
+            return 230;  // "1.3 MB of 4.8 MB, 870 KB/s"
         case kServerPath:
-            return 230;
+            return 210;
         default:
-            return 200;
+            return 150;  // the last column takes the rest of the width
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "gui/transfers/elide_right_delegate.h"
 #include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_progress_delegate.h"
 
@@ -16,6 +17,9 @@ TransferListView::TransferListView(QWidget* parent) : QTableView(parent) {
     model_ = new TransferListModel(this);
     setModel(model_);
     setItemDelegateForColumn(TransferListModel::kProgress, new TransferProgressDelegate(this));
+    auto* elideRight = new ElideRightDelegate(this);
+    setItemDelegateForColumn(TransferListModel::kState, elideRight);
+    setItemDelegateForColumn(TransferListModel::kReason, elideRight);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

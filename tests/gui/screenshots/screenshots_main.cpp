@@ -16,6 +16,8 @@
 #include "gui/main_window/main_frame.h"
 #include "gui/task_list/harrowdale_view.h"
 #include "gui/task_list/task_list_model.h"
+#include "gui/transfers/transfer_list_model.h"
+#include "gui/transfers/transfer_list_view.h"
 #include "gui/dialogs/remote/folder_name_dialog.h"
 #include "gui/dialogs/remote/remote_folder_dialog.h"
 #include "gui/dialogs/settings/settings_dialog.h"
@@ -83,6 +85,43 @@ int SaveDialogs(const QString& out, const QString& look, const Task& task) {
     AboutDlg about;
     failed += !Save(about, out, QStringLiteral("dialog-about-") + look);
     return failed;
+}
+
+// The pane on its Transfers tab with a row in each state, one of them selected.
+bool SaveTransfers(const QString& out, const QString& look) {
+    const auto row = [](uint64_t id, TransferState state, const char* file, const char* remote) {
+        TransferRow made;
+        made.id = id;
+        made.state = state;
+        made.account = "example.org";
+        made.localPath = std::string("/home/ann/site/") + file;
+        made.remotePath = remote;
+        return made;
+    };
+    TransferSnapshot snapshot;
+    snapshot.rows.push_back(row(1, TransferState::Done, "index.html", "/public_html/index.html"));
+    snapshot.rows.back().bytesSent = snapshot.rows.back().bytesTotal = 18'400;
+    snapshot.rows.back().bytesPerSecond = 410'000;
+    snapshot.rows.push_back(row(2, TransferState::GivenUp, "big.png", "/htdocs/img/big.png"));
+    snapshot.rows.back().reason = "550 Permission denied.";
+    snapshot.rows.push_back(row(3, TransferState::Uploading, "manual.pdf", "/public_html/downloads/manual.pdf"));
+    snapshot.rows.back().bytesSent = 1'300'000;
+    snapshot.rows.back().bytesTotal = 4'800'000;
+    snapshot.rows.back().bytesPerSecond = 870'000;
+    snapshot.rows.push_back(row(4, TransferState::Uploading, "header.jpg", "/htdocs/img/header.jpg"));
+    snapshot.rows.back().bytesSent = 310'000;
+    snapshot.rows.back().bytesTotal = 350'000;
+    snapshot.rows.back().bytesPerSecond = 2'300'000;
+    snapshot.rows.push_back(row(5, TransferState::Waiting, "site.css", "/public_html/css/site.css"));
+    snapshot.rows.back().reason = "Error: 12029 Cannot connect to the server";
+    snapshot.rows.back().retryIn = std::chrono::seconds(25);
+    snapshot.rows.push_back(row(6, TransferState::Queued, "about.html", "/public_html/about.html"));
+    OutputWnd pane;
+    pane.Transfers()->Model()->SetSnapshot(snapshot);
+    pane.ShowTransfers();
+    pane.Transfers()->selectRow(2);
+    pane.resize(980, 250);
+    return Save(pane, out, QStringLiteral("transfers-tab-") + look);
 }
 
 }  // namespace
@@ -157,6 +196,7 @@ int main(int argc, char** argv) {
     for (unsigned look : {kLookDesktop, 216u}) {
         frame.OnApplicationLook(look);
         failedDialogs += SaveDialogs(out, QString::number(look), model.TaskAt(0));
+        failedDialogs += !SaveTransfers(out, QString::number(look));
     }
     frame.OnApplicationLook(kLookDesktop);
     app.Document()->SetModifiedFlag(false);
