@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "gui/dialogs/sites/site_editor_dialog.h"
@@ -48,6 +49,7 @@ struct Fields {
           security(Field<QComboBox>(dialog, "security")),
           verifyCertificate(Field<QCheckBox>(dialog, "verifyCertificate")),
           safeReplace(Field<QCheckBox>(dialog, "safeReplace")),
+          connections(Field<QSpinBox>(dialog, "connections")),
           username(Field<QLineEdit>(dialog, "username")),
           password(Field<QLineEdit>(dialog, "password")) {}
     QLineEdit* name;
@@ -58,6 +60,7 @@ struct Fields {
     QComboBox* security;
     QCheckBox* verifyCertificate;
     QCheckBox* safeReplace;
+    QSpinBox* connections;
     QLineEdit* username;
     QLineEdit* password;
 };
@@ -81,6 +84,7 @@ private slots:
         account.tls = kTlsExplicit;
         account.verify_certificate = false;
         account.safe_replace = false;
+        account.connections_per_account = 5;
         SiteEditorDialog editor(QStringLiteral("My Site"), account);
         Fields f(editor);
         QCOMPARE(editor.windowTitle(), QStringLiteral("Site Editor"));
@@ -93,6 +97,7 @@ private slots:
         QVERIFY(!f.verifyCertificate->isChecked());
         QVERIFY(f.verifyCertificate->isEnabled());
         QVERIFY(!f.safeReplace->isChecked());
+        QCOMPARE(f.connections->value(), 5);
         QCOMPARE(f.username->text(), QStringLiteral("webmaster"));
         QCOMPARE(f.password->text(), QStringLiteral("s3cret pässword"));
         QCOMPARE(f.password->echoMode(), QLineEdit::Password);
@@ -110,6 +115,10 @@ private slots:
         QVERIFY(f.verifyCertificate->isChecked());
         QVERIFY(!f.verifyCertificate->isEnabled());  // nothing to verify on plain FTP
         QVERIFY(f.safeReplace->isChecked());
+        QCOMPARE(f.connections->value(), int(kDefaultConnections));
+        // The engine's limits: no fewer than one connection, no more than it will open.
+        QCOMPARE(f.connections->minimum(), int(kMinConnections));
+        QCOMPARE(f.connections->maximum(), int(kMaxConnections));
     }
 
     void saveStoresWhatWasTyped() {
@@ -125,6 +134,7 @@ private slots:
         f.security->setCurrentIndex(2);
         f.verifyCertificate->setChecked(false);
         f.safeReplace->setChecked(false);
+        f.connections->setValue(1);
         f.username->setText(QStringLiteral("me "));
         f.password->setText(QStringLiteral("pw\"\\x"));
         editor.accept();
@@ -139,6 +149,7 @@ private slots:
         expected.tls = kTlsImplicit;
         expected.verify_certificate = false;
         expected.safe_replace = false;
+        expected.connections_per_account = 1;
         expected.username = "me ";
         expected.password = "pw\"\\x";
         QVERIFY(StoredAccount(" Home ") == expected);

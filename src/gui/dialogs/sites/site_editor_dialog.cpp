@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "gui/desktop/message_boxes.h"
@@ -102,6 +103,11 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     safeReplace_->setToolTip(
         QStringLiteral("Each file is uploaded as .NAME.hwdpart beside it and renamed onto its name once\n"
                        "complete, so visitors never see a half-uploaded file."));
+    connections_ = Named(new QSpinBox(this), "connections");
+    connections_->setRange(static_cast<int>(kMinConnections), static_cast<int>(kMaxConnections));
+    connections_->setToolTip(
+        QStringLiteral("How many files may go up to this server at once. Some servers allow only one\n"
+                       "connection per user."));
     username_ = Named(new QLineEdit(this), "username");
     password_ = Named(new QLineEdit(this), "password");
     password_->setEchoMode(QLineEdit::Password);
@@ -125,6 +131,11 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     settings->addWidget(security_, 1, 1);
     settings->addWidget(verifyCertificate_, 2, 1);
     settings->addWidget(safeReplace_, 3, 1);
+    auto* connectionsRow = new QHBoxLayout;
+    connectionsRow->addWidget(connections_);
+    connectionsRow->addStretch(1);
+    settings->addWidget(FieldLabel(QStringLiteral("Connections:"), connections_, this), 4, 0);
+    settings->addLayout(connectionsRow, 4, 1);
     settings->setColumnStretch(1, 1);
     auto* connection = new QVBoxLayout;
     connection->addWidget(
@@ -174,6 +185,7 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     security_->setCurrentIndex(security < 0 ? 0 : security);
     verifyCertificate_->setChecked(account_.verify_certificate);
     safeReplace_->setChecked(account_.safe_replace);
+    connections_->setValue(static_cast<int>(account_.connections_per_account));
     username_->setText(QString::fromStdString(account_.username));
     password_->setText(QString::fromStdString(account_.password));
     UpdateCertificateBox();
@@ -204,6 +216,7 @@ void SiteEditorDialog::accept() {
     account.tls = security_->currentData().toUInt();
     account.verify_certificate = verifyCertificate_->isChecked();
     account.safe_replace = safeReplace_->isChecked();
+    account.connections_per_account = static_cast<uint32_t>(connections_->value());
     account.username = username_->text().toStdString();
     account.password = password_->text().toStdString();
     // Closing as if saved when nothing was would lose what the user typed without a word.

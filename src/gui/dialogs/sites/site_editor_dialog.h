@@ -10,6 +10,7 @@
 #include "servers/account.h"
 
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -43,6 +44,7 @@ private:
     QComboBox* security_ = nullptr;
     QCheckBox* verifyCertificate_ = nullptr;
     QCheckBox* safeReplace_ = nullptr;
+    QSpinBox* connections_ = nullptr;
     QLineEdit* username_ = nullptr;
     QLineEdit* password_ = nullptr;
 };
