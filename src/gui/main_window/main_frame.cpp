@@ -13,8 +13,11 @@
 
 #include "gui/activity/output_wnd.h"
 #include "gui/desktop/message_boxes.h"
+#include "gui/desktop/dbus_notifications.h"
 #include "gui/desktop/help_file.h"
 #include "gui/desktop/looks.h"
+#include "gui/desktop/notification_centre.h"
+#include "gui/desktop/tray_balloon.h"
 #include "gui/desktop/workspace_state.h"
 #include "gui/document/harrowdale_doc.h"
 #include "gui/main_window/about_dlg.h"
@@ -74,6 +77,11 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
         connect(&tray_, &Tray::restoreRequested, this, &MainFrame::ShowFromTray);
         connect(&tray_, &Tray::exitRequested, this, &QWidget::close);
     }
+    // The balloon only where the desktop has no notification service; it needs the icon shown.
+    notifications_ =
+        new NotificationCentre(settings_, *new DbusNotifications(new TrayBalloon(tray_), this), this);
+    connect(&doc_, &HarrowdaleDoc::alertRaised, notifications_, &NotificationCentre::Add);
+    connect(notifications_, &NotificationCentre::activated, this, &MainFrame::ShowTransfers);
 
     ConnectActions();
     resize(900, 560);

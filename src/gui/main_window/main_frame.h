@@ -23,6 +23,7 @@ class CommandBar;
 class FrameActions;
 class HarrowdaleDoc;
 class HarrowdaleView;
+class NotificationCentre;
 class OutputWnd;
 class TransferPoller;
 
@@ -39,6 +40,8 @@ public:
     OutputWnd* ActivityPane() const { return output_; }
     TransferPoller* Transfers() const { return transfers_; }
     Tray& TrayIcon() { return tray_; }
+    // Turns the engine's alerts into desktop notifications; a click on one calls ShowTransfers().
+    NotificationCentre* Notifications() const { return notifications_; }
     bool TrayMode() const { return trayMode_; }
     unsigned AppLook() const { return appLook_; }
 
@@ -99,6 +102,7 @@ private:
     QLabel* statusPane_;
     QLabel* statusPaneRight_;
     Tray tray_;
+    NotificationCentre* notifications_;
     bool skipQuestion_ = false;
     bool closed_ = false;
 };
