@@ -27,6 +27,7 @@
 #include "servers/account_store.h"
 #include "support/ftp_servers.h"
 #include "support/gui_fixture.h"
+#include "support/recording_notifications.h"
 
 using namespace harrowdale;
 using namespace harrowdale::gui;
@@ -89,22 +90,6 @@ public slots:
 private:
     uint lastId_ = 40;
 };
-
-namespace {
-
-class RecordingNotifications : public DesktopNotifications {
-public:
-    void Show(const QString& title, const QString& body) override {
-        shown << title + QLatin1Char('|') + body;
-    }
-    QStringList shown;
-};
-
-UploadAlert GivenUp(const char* file) {
-    return {UploadAlertKind::GivenUp, file, "550 Permission denied"};
-}
-
-}  // namespace
 
 class DbusNotificationsTest : public QObject {
     Q_OBJECT
@@ -200,9 +185,7 @@ void DbusNotificationsTest::cleanupTestCase() {
 }
 
 void DbusNotificationsTest::notifyCarriesOurTexts() {
-    Raise({GivenUp("/site/a.html"),
-           GivenUp("/site/b&c.html"),
-           {UploadAlertKind::Unreachable, "Main", "timed out"}});
+    Raise({GivenUp("/site/a.html"), GivenUp("/site/b&c.html"), Unreachable("Main")});
     QVERIFY(WaitForCalls(1));
     QTest::qWait(200);
     QCOMPARE(service_->calls.size(), 1);
@@ -276,8 +259,9 @@ void DbusNotificationsTest::withoutTheServiceTheFallbackShowsIt() {
     notifications.Show(QStringLiteral("Uploads failed"),
                        QStringLiteral("1 file could not be uploaded: a.html"));
     QVERIFY(QTest::qWaitFor([&] { return !fallback->shown.isEmpty(); }, 10000));
-    QCOMPARE(fallback->shown,
-             QStringList{QStringLiteral("Uploads failed|1 file could not be uploaded: a.html")});
+    QCOMPARE(fallback->shown.size(), 1);
+    QCOMPARE(fallback->shown[0].title, QStringLiteral("Uploads failed"));
+    QCOMPARE(fallback->shown[0].body, QStringLiteral("1 file could not be uploaded: a.html"));
     emit fallback->clicked();  // the balloon's click is the notification's click
     QCOMPARE(clicked.size(), 1);
 

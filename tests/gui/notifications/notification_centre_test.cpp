@@ -12,37 +12,18 @@
 #include <vector>
 
 #include "gui/desktop/alert_summary.h"
-#include "gui/desktop/desktop_notifications.h"
 #include "gui/desktop/notification_centre.h"
 #include "gui/desktop/window_notifier.h"
 #include "platform/app_settings.h"
 #include "platform/settings_store.h"
+#include "support/recording_notifications.h"
 
 using namespace harrowdale;
 using namespace harrowdale::gui;
+using namespace harrowdale::guitest;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::vector<harrowdale::UploadAlert>)
-
-namespace {
-
-class RecordingNotifications : public DesktopNotifications {
-public:
-    void Show(const QString& title, const QString& body) override { shown.append({title, body}); }
-    QList<AlertSummary> shown;
-};
-
-UploadAlert GivenUp(const char* file) {
-    return {UploadAlertKind::GivenUp, file, "550 Permission denied"};
-}
-UploadAlert Unreachable(const char* account) {
-    return {UploadAlertKind::Unreachable, account, "Cannot connect"};
-}
-UploadAlert Unwatched(const char* folder) {
-    return {UploadAlertKind::FolderUnwatched, folder, "No such folder"};
-}
-
-}  // namespace
 
 class NotificationCentreTest : public QObject {
     Q_OBJECT
