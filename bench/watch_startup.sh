@@ -77,5 +77,5 @@ for name, (t, rss) in results.items():
 h, i = results["harrowdale-cli"][0], results["inotifywait"][0]
 print("harrowdale-cli watching an empty folder: peak RSS %.1f MB; the tree's share: %.1f MB"
       % (baseline / 1024.0, (results["harrowdale-cli"][1] - baseline) / 1024.0))
-print("ratio harrowdale/inotifywait: %.2f (goal <= 0.50); RSS goal <= 8 MB" % (h / i))
+print("ratio harrowdale/inotifywait: %.2f (goal <= 0.45); RSS goal <= 8 MB" % (h / i))
 PY
