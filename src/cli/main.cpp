@@ -7,6 +7,7 @@
 
 #include "build_config.h"
 #include "cli/command.h"
+#include "platform/idle_memory.h"
 
 namespace harrowdale::cli {
 namespace {
@@ -61,6 +62,7 @@ int UsageError(const std::string& usage, const std::string& problem) {
 
 int main(int argc, char** argv) {
     using namespace harrowdale::cli;
+    harrowdale::GiveBackFreedMemory();
     // A server that closes a connection must give us an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -6,8 +6,10 @@
 
 #include "gui/app/harrowdale_app.h"
 #include "gui/dialogs/dialog_seams.h"
+#include "platform/idle_memory.h"
 
 int main(int argc, char** argv) {
+    harrowdale::GiveBackFreedMemory();
     // A server that drops a TLS connection must give the upload an error, not end the program.
     ::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
