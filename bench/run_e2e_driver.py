@@ -342,9 +342,9 @@ def bench_idle(args, hd, server):
     for i in range(args.idle_files):
         with open(os.path.join(paths[i % len(paths)], "f%06d.html" % i), "w") as f:
             f.write("x")
-    # The files are there before the run: sending them at open is the catch-up's work, not the
-    # cost of waiting, so it is switched off for this part.
-    hd.set_setting("catch_up_at_open", 0)
+    # The files are there before the run, and catch-up is on as a user has it: this project's
+    # first open records the tree without sending it, and what that scan borrowed must be given
+    # back before the quiet time is measured.
     hd.start(hd.project("idle", tree, "/pub/idle"))
     pid = hd.proc.pid
     if not wait_until(lambda: inotify_watches(pid) >= args.dirs + 1, 300, 0.2):
