@@ -349,7 +349,7 @@ def bench_idle(args, hd, server):
     pid = hd.proc.pid
     if not wait_until(lambda: inotify_watches(pid) >= args.dirs + 1, 300, 0.2):
         sys.exit("only %d directories watched" % inotify_watches(pid))
-    time.sleep(2)  # let start-up work settle before the quiet time is measured
+    time.sleep(5)  # let start-up work (the first open's scan among it) settle before the quiet time
     ticks0, t0, switches0 = proc_cpu_ticks(pid), time.monotonic(), thread_switches(pid)
     time.sleep(args.idle_seconds)
     ticks1, t1, switches1 = proc_cpu_ticks(pid), time.monotonic(), thread_switches(pid)
