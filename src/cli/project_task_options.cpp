@@ -138,7 +138,8 @@ Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>
             const auto height =
                 x == std::string::npos ? std::nullopt : PositiveInt(std::string_view(*value).substr(x + 1));
             if (!width || !height) {
-                return MakeUnexpected(std::string("--reduce-images takes WIDTHxHEIGHT in pixels (e.g. 800x600) or none"));
+                return MakeUnexpected(
+                    std::string("--reduce-images takes WIDTHxHEIGHT in pixels (e.g. 800x600) or none"));
             }
             edits.reduceImages = 1;
             edits.limits = std::array<int32_t, 2>{*width, *height};
