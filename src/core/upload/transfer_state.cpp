@@ -20,16 +20,22 @@ const char* TransferStateName(TransferState state) {
     return "Unknown";
 }
 
-std::string SpeedText(double bytesPerSecond) {
+std::string SizeText(double bytes) {
     char text[32];
-    if (bytesPerSecond >= 1e6) {
-        std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
-    } else if (bytesPerSecond >= 1e3) {
-        std::snprintf(text, sizeof text, "%.0f KB/s", bytesPerSecond / 1e3);
+    if (bytes >= 1e9) {
+        std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    } else if (bytes >= 1e6) {
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    } else if (bytes >= 1e3) {
+        std::snprintf(text, sizeof text, "%.0f KB", bytes / 1e3);
     } else {
-        std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond < 0 ? 0.0 : bytesPerSecond);
+        std::snprintf(text, sizeof text, "%.0f B", bytes < 0 ? 0.0 : bytes);
     }
     return text;
+}
+
+std::string SpeedText(double bytesPerSecond) {
+    return SizeText(bytesPerSecond) + "/s";
 }
 
 std::string ProgressText(const TransferProgress& progress) {

@@ -57,7 +57,9 @@ struct TransferSnapshot {
 
 // "12 of 340 files, 3.1 MB/s": the figure for a status bar or a terminal line.
 std::string ProgressText(const TransferProgress& progress);
-// "3.1 MB/s", "870 KB/s", "12 B/s" (decimal units).
+// "12 B", "870 KB", "3.1 MB", "1.2 GB" (decimal units), for sizes and bytes sent.
+std::string SizeText(double bytes);
+// The same per second: "3.1 MB/s".
 std::string SpeedText(double bytesPerSecond);
 
 }  // namespace harrowdale

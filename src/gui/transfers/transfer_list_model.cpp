@@ -1,6 +1,5 @@
 #include "gui/transfers/transfer_list_model.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -17,8 +16,9 @@ QString FileName(const std::string& path) {
     return FromStd(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+// The engine's units, so a cell's sizes and its speed read alike ("310 KB of 4.8 MB, 2.3 MB/s").
 QString Bytes(uint64_t bytes) {
-    return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
+    return FromStd(SizeText(static_cast<double>(bytes)));
 }
 
 QString StateText(const TransferRow& row) {

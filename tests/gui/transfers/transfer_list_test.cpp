@@ -105,7 +105,7 @@ void TransferListTest::cellsShowEachState_data() {
     // An empty file has nothing to divide by: an empty bar, not a division by zero.
     TransferRow empty = Row(3, TransferState::Uploading);
     QTest::newRow("uploading an empty file") << empty << "Uploading"
-                                             << "0 bytes of 0 bytes, 0 B/s" << 0.0 << "";
+                                             << "0 B of 0 B, 0 B/s" << 0.0 << "";
 
     TransferRow done = Row(4, TransferState::Done);
     done.bytesSent = done.bytesTotal = 3'100'000;
@@ -115,7 +115,7 @@ void TransferListTest::cellsShowEachState_data() {
 
     TransferRow doneEmpty = Row(5, TransferState::Done);
     QTest::newRow("done, empty file") << doneEmpty << "Done"
-                                      << "0 bytes, 0 B/s" << 1.0 << "";
+                                      << "0 B, 0 B/s" << 1.0 << "";
 
     TransferRow waiting = Row(6, TransferState::Waiting);
     waiting.reason = "Error: 12029 Cannot connect";

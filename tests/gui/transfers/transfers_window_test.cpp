@@ -145,7 +145,7 @@ void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
                 ->index(a, TransferListModel::kProgress)
                 .data()
                 .toString()
-                .startsWith(QStringLiteral("8 bytes")));
+                .startsWith(QStringLiteral("8 B,")));
     QCOMPARE(test::ReadLocalFile(server->LocalPath("/www/a.html")), std::string("<p>a</p>"));
     // The refused file is still there to be retried.
     QCOMPARE(state("refused.html"), QStringLiteral("Given up"));

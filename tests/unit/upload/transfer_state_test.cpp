@@ -12,11 +12,18 @@ TEST(TransferText, SpeedsInDecimalUnits) {
     } cases[] = {
         {0, "0 B/s"},      {-5, "0 B/s"},           {999, "999 B/s"},
         {1000, "1 KB/s"},  {870'400, "870 KB/s"},   {999'499, "999 KB/s"},
-        {1e6, "1.0 MB/s"}, {3'140'000, "3.1 MB/s"}, {1.25e9, "1250.0 MB/s"},
+        {1e6, "1.0 MB/s"}, {3'140'000, "3.1 MB/s"}, {1.26e9, "1.3 GB/s"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SpeedText(c.bytesPerSecond), c.text) << c.bytesPerSecond;
     }
+}
+
+TEST(TransferText, SizesInTheSameUnitsAsSpeeds) {
+    EXPECT_EQ(SizeText(0), "0 B");
+    EXPECT_EQ(SizeText(310'000), "310 KB");
+    EXPECT_EQ(SizeText(4'800'000), "4.8 MB");
+    EXPECT_EQ(SizeText(2'500'000'000), "2.5 GB");
 }
 
 TEST(TransferText, ProgressOnlyWhileABurstIsGoingUp) {
