@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -198,6 +199,11 @@ private:
     bool FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason = {});
     // Under lock_: a finished row joins the list, the oldest of its kind leaving past the limit.
     void AddFinished(Finished finished);
+    // Under lock_: the finished row of that id, or finished_.end().
+    std::deque<Finished>::iterator FinishedRow(uint64_t id);
+    // Under lock_: where the job of a transfer row waits in the queue; nullopt when the row is no
+    // queued job, or its job is in a connection's hands.
+    std::optional<std::size_t> QueuedPosition(uint64_t id) const;
     // Under lock_: the burst's figures.
     TransferProgress ProgressLocked(std::chrono::steady_clock::time_point now) const;
     // Under lock_: erases the job at position, keeping the upload thread's position on its job.

@@ -2,7 +2,6 @@
 // keeping it costs the upload threads no more than a counter per transfer.
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "upload/upload_queue.h"
@@ -96,13 +95,32 @@ TransferSnapshot UploadQueue::Transfers(std::size_t maxQueued) const {
     return snapshot;
 }
 
+std::deque<UploadQueue::Finished>::iterator UploadQueue::FinishedRow(uint64_t id) {
+    return std::find_if(finished_.begin(), finished_.end(),
+                        [id](const Finished& each) { return each.row.id == id; });
+}
+
+std::optional<std::size_t> UploadQueue::QueuedPosition(uint64_t id) const {
+    auto queued =
+        std::find_if(jobKeys_.begin(), jobKeys_.end(), [id](const auto& each) { return each.second == id; });
+    if (queued == jobKeys_.end() || inHand_.count(queued->first) != 0) {
+        return std::nullopt;
+    }
+    auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& each) {
+        return Key(each.localPath, each.remotePath) == queued->first;
+    });
+    if (job == jobs_.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(job - jobs_.begin());
+}
+
 bool UploadQueue::RetryTransfer(uint64_t id) {
     std::optional<Finished> retried;
     std::string pausedAccount;
     {
         std::lock_guard guard(lock_);
-        auto finished = std::find_if(finished_.begin(), finished_.end(),
-                                     [id](const Finished& each) { return each.row.id == id; });
+        auto finished = FinishedRow(id);
         if (finished != finished_.end()) {
             if (finished->row.state != TransferState::GivenUp) {
                 return false;
@@ -111,18 +129,11 @@ bool UploadQueue::RetryTransfer(uint64_t id) {
             finished_.erase(finished);
             ++status_.changes;
         } else {
-            auto queued = std::find_if(jobKeys_.begin(), jobKeys_.end(),
-                                       [id](const auto& each) { return each.second == id; });
-            if (queued == jobKeys_.end() || inHand_.count(queued->first) != 0) {
+            const auto position = QueuedPosition(id);
+            if (!position) {
                 return false;
             }
-            auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& each) {
-                return Key(each.localPath, each.remotePath) == queued->first;
-            });
-            if (job == jobs_.end()) {
-                return false;
-            }
-            pausedAccount = job->account;
+            pausedAccount = jobs_[*position].account;
         }
     }
     if (retried) {
@@ -136,11 +147,7 @@ bool UploadQueue::RetryTransfer(uint64_t id) {
         return false;
     }
     pauses_.EndNow(pausedAccount, now);
-    {
-        std::lock_guard guard(lock_);
-        ++status_.changes;
-    }
-    changed_.notify_all();
+    WakeWaiters();
     Wake();
     return true;
 }
@@ -148,25 +155,17 @@ bool UploadQueue::RetryTransfer(uint64_t id) {
 bool UploadQueue::RemoveTransfer(uint64_t id) {
     {
         std::lock_guard guard(lock_);
-        auto finished = std::find_if(finished_.begin(), finished_.end(),
-                                     [id](const Finished& each) { return each.row.id == id; });
+        auto finished = FinishedRow(id);
         if (finished != finished_.end()) {
             finished_.erase(finished);
             ++status_.changes;
         } else {
-            auto queued = std::find_if(jobKeys_.begin(), jobKeys_.end(),
-                                       [id](const auto& each) { return each.second == id; });
-            if (queued == jobKeys_.end() || inHand_.count(queued->first) != 0) {
+            const auto position = QueuedPosition(id);
+            if (!position) {
                 return false;
             }
-            auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& each) {
-                return Key(each.localPath, each.remotePath) == queued->first;
-            });
-            if (job == jobs_.end()) {
-                return false;
-            }
-            jobKeys_.erase(queued);
-            EraseAt(static_cast<std::size_t>(job - jobs_.begin()));
+            jobKeys_.erase(Key(jobs_[*position].localPath, jobs_[*position].remotePath));
+            EraseAt(*position);
             status_.pending = jobs_.size();
             ++status_.changes;
         }
