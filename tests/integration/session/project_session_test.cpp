@@ -21,6 +21,7 @@
 #include "project/project_file.h"
 #include "servers/account_store.h"
 #include "session/project_session.h"
+#include "support/alert_recorder.h"
 #include "support/ftp_servers.h"
 #include "upload/part_file.h"
 #include "watch/change.h"
@@ -77,13 +78,7 @@ struct SessionWorld {
     }
 
     void AddAccount(const FtpLogin& login) {
-        Account account;
-        account.server = login.server;
-        account.port = login.port;
-        account.username = login.username;
-        account.password = login.password;
-        account.passive = login.passive;
-        ASSERT_TRUE(StoreAccount(store, "Site", account));
+        ASSERT_TRUE(StoreAccount(store, "Site", test::AccountFor(login)));
     }
 
     // A server that reads uploads at 64 KiB/s, with its account stored as "Site".
@@ -364,21 +359,7 @@ TEST(ProjectSessionClose, WaitsForTheUploadInHandAndEndsBothThreads) {
     EXPECT_EQ(session.Title(), "Untitled");
 }
 
-// Keeps the alerts a front would turn into notifications.
-class AlertRecorder : public UploadNotifier {
-public:
-    void UploadsFinished() override {}
-    void Alert(const UploadAlert& alert) override {
-        std::lock_guard guard(lock);
-        alerts.push_back(alert);
-    }
-    std::vector<UploadAlert> Taken() {
-        std::lock_guard guard(lock);
-        return alerts;
-    }
-    std::mutex lock;
-    std::vector<UploadAlert> alerts;
-};
+using test::AlertRecorder;
 
 TEST(ProjectSessionNotices, AWatchedFolderThatGoesAwayAndComesBackIsNamedInTheActivityLinesAndAlertedOnce) {
     SessionWorld world;

@@ -12,27 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/alert_recorder.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class AlertRecorder : public UploadNotifier {
-public:
-    void UploadsFinished() override {}
-    void Alert(const UploadAlert& alert) override {
-        std::lock_guard guard(lock);
-        alerts.push_back(alert);
-    }
-    std::vector<UploadAlert> Taken() {
-        std::lock_guard guard(lock);
-        return alerts;
-    }
-    std::mutex lock;
-    std::vector<UploadAlert> alerts;
-};
 
 const TransferRow* RowFor(const TransferSnapshot& snapshot, const std::string& localPath) {
     auto found = std::find_if(snapshot.rows.begin(), snapshot.rows.end(),
