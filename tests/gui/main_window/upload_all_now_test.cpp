@@ -35,9 +35,7 @@ private:
 };
 
 void UploadAllNowTest::initTestCase() {
-    qputenv("HARROWDALE_CONFIG_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("config"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("state"))));
+    guitest::UsePrivateFolders(dir_);
 }
 
 void UploadAllNowTest::sendsEveryFileOfTheSelectedTasks() {

@@ -1,10 +1,18 @@
 #include "gui_fixture.h"
 
+#include <QFile>
+
 #include "gui/app/resources.h"
 #include "gui/document/harrowdale_doc.h"
 #include "gui/main_window/main_frame.h"
 
 namespace harrowdale::guitest {
+
+void UsePrivateFolders(const QTemporaryDir& dir) {
+    qputenv("HARROWDALE_CONFIG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+}
 
 QMessageBox::StandardButton AnsweringMessages::Show(QWidget*, QMessageBox::Icon icon, const QString& title,
                                                     const QString& text, QMessageBox::StandardButtons buttons,
@@ -41,7 +49,9 @@ QString AnsweringFiles::SaveFileName(QWidget*, const QString&, const QString&, c
     return Take(answers);
 }
 
-QString AnsweringFiles::ExistingFolder(QWidget*, const QString&, const QString&) { return Take(answers); }
+QString AnsweringFiles::ExistingFolder(QWidget*, const QString&, const QString&) {
+    return Take(answers);
+}
 
 WindowFixture::WindowFixture(bool trayMode) {
     gui::InitResources();

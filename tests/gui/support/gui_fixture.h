@@ -24,6 +24,10 @@ class MainFrame;
 
 namespace harrowdale::guitest {
 
+// Settings (HARROWDALE_CONFIG_DIR/config), catch-up records (XDG_STATE_HOME/state) and the
+// single-instance socket (XDG_RUNTIME_DIR) all in `dir`, so a test never meets the user's own.
+void UsePrivateFolders(const QTemporaryDir& dir);
+
 struct ShownMessage {
     QMessageBox::Icon icon;
     QString title;
@@ -37,8 +41,9 @@ public:
     AnsweringMessages() { gui::SetMessages(this); }
     ~AnsweringMessages() override { gui::SetMessages(nullptr); }
 
-    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
-                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) override;
+    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton) override;
 
     std::deque<QMessageBox::StandardButton> answers;
     QMessageBox::StandardButton fallback = QMessageBox::Cancel;

@@ -25,6 +25,7 @@
 #include "servers/account_store.h"
 #include "session/project_session.h"
 #include "support/ftp_servers.h"
+#include "support/gui_fixture.h"
 
 using namespace harrowdale;
 using namespace harrowdale::gui;
@@ -75,9 +76,7 @@ private:
 };
 
 void TransfersWindowTest::initTestCase() {
-    qputenv("HARROWDALE_CONFIG_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("config"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("state"))));
+    guitest::UsePrivateFolders(dir_);
 }
 
 void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
