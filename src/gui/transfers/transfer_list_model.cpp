@@ -199,9 +199,9 @@ bool TransferListModel::CanRemove(TransferState state) {
 void TransferListModel::SetSnapshot(const TransferSnapshot& snapshot) {
     version_ = snapshot.version;
     queuedNotShown_ = snapshot.queuedNotShown;
-    std::unordered_map<uint64_t, std::size_t> ids;
+    Positions positions;
     for (std::size_t i = 0; i < snapshot.rows.size(); ++i) {
-        if (!ids.emplace(snapshot.rows[i].id, i).second) {
+        if (!positions.emplace(snapshot.rows[i].id, i).second) {
             // Ids are what the merge goes by; a snapshot that repeats one is taken whole.
             beginResetModel();
             rows_ = snapshot.rows;
@@ -209,17 +209,13 @@ void TransferListModel::SetSnapshot(const TransferSnapshot& snapshot) {
             return;
         }
     }
-    RemoveRowsMissingFrom(snapshot.rows);
-    MoveRowsInto(snapshot.rows);
+    RemoveRowsMissingFrom(positions);
+    MoveRowsInto(positions);
     InsertRowsOf(snapshot.rows);
     UpdateChangedRows(snapshot.rows);
 }
 
-void TransferListModel::RemoveRowsMissingFrom(const std::vector<TransferRow>& next) {
-    std::unordered_map<uint64_t, bool> kept;
-    for (const TransferRow& row : next) {
-        kept.emplace(row.id, true);
-    }
+void TransferListModel::RemoveRowsMissingFrom(const Positions& kept) {
     // From the bottom, a run of leaving rows at a time, so the rows above keep their numbers.
     for (int last = static_cast<int>(rows_.size()) - 1; last >= 0; --last) {
         if (kept.count(rows_[static_cast<std::size_t>(last)].id) != 0) {
@@ -236,11 +232,7 @@ void TransferListModel::RemoveRowsMissingFrom(const std::vector<TransferRow>& ne
     }
 }
 
-void TransferListModel::MoveRowsInto(const std::vector<TransferRow>& next) {
-    std::unordered_map<uint64_t, std::size_t> position;
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        position.emplace(next[i].id, i);
-    }
+void TransferListModel::MoveRowsInto(const Positions& position) {
     const auto before = [&position](const TransferRow& a, const TransferRow& b) {
         return position.at(a.id) < position.at(b.id);
     };

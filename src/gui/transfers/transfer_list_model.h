@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "upload/transfer_state.h"
@@ -50,8 +51,10 @@ public:
     static bool CanRemove(TransferState state);
 
 private:
-    void RemoveRowsMissingFrom(const std::vector<TransferRow>& next);
-    void MoveRowsInto(const std::vector<TransferRow>& next);
+    // positions: each id of the next snapshot with its row there.
+    using Positions = std::unordered_map<uint64_t, std::size_t>;
+    void RemoveRowsMissingFrom(const Positions& positions);
+    void MoveRowsInto(const Positions& positions);
     void InsertRowsOf(const std::vector<TransferRow>& next);
     void UpdateChangedRows(const std::vector<TransferRow>& next);
 
