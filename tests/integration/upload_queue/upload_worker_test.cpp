@@ -100,11 +100,16 @@ TEST(UploadWorker, AFileSavedDuringItsUploadIsSentAgain) {
         // The transfer is under way once the server has some of the file (in its part file).
         const std::string remote = server->LocalPath("/slow.bin");
         const std::string part = server->LocalPath(PartFilePath("/slow.bin"));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Generous: a loaded machine may need a retry or two before the server answers; the
+        // deadline only ends a test that would hang.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (ReadLocalFile(part).empty() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_FALSE(ReadLocalFile(part).empty());
+        ASSERT_FALSE(ReadLocalFile(part).empty())
+            << "remote: " << ReadLocalFile(remote).size() << " bytes; activity:\n"
+            << ::testing::PrintToString(world.TakeLines()) << "\nserver log:\n"
+            << server->Log();
 
         // The report is pushed first: a shorter file ends the transfer early, and a report that
         // came after that would belong to the next upload (and rightly ask for a third).
