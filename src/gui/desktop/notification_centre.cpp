@@ -1,10 +1,11 @@
 #include "gui/desktop/notification_centre.h"
 
+#include <QString>
 #include <algorithm>
 
-#include "gui/desktop/alert_summary.h"
 #include "gui/desktop/desktop_notifications.h"
 #include "platform/app_settings.h"
+#include "upload/alert_summary.h"
 
 namespace harrowdale::gui {
 
@@ -13,38 +14,28 @@ NotificationCentre::NotificationCentre(AppSettings& settings, DesktopNotificatio
     due_.setSingleShot(true);
     connect(&due_, &QTimer::timeout, this, &NotificationCentre::Deliver);
     connect(&desktop_, &DesktopNotifications::clicked, this, [this] {
-        Forget();
+        gatherer_.Forget();
         emit activated();
     });
-    connect(&desktop_, &DesktopNotifications::closed, this, &NotificationCentre::Forget);
+    connect(&desktop_, &DesktopNotifications::closed, this, [this] { gatherer_.Forget(); });
 }
 
 void NotificationCentre::Add(const UploadAlert& alert) {
-    gathered_.push_back(alert);
-    if (due_.isActive()) {
-        return;
+    const auto now = AlertGatherer::Clock::now();
+    if (const auto due = gatherer_.Add(alert, now)) {
+        due_.start(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*due - now),
+                            std::chrono::milliseconds(0)));
     }
-    auto wait = timing_.gather;
-    if (sinceShown_.isValid()) {
-        const auto sinceShown = std::chrono::milliseconds(sinceShown_.elapsed());
-        wait = std::max(wait, timing_.minimumGap - sinceShown);
-    }
-    due_.start(wait);
 }
 
 void NotificationCentre::Deliver() {
-    if (gathered_.empty()) {
+    const std::vector<UploadAlert> shown =
+        gatherer_.TakeDue(AlertGatherer::Clock::now(), settings_.ShowNotifications());
+    if (shown.empty()) {
         return;
     }
-    if (!settings_.ShowNotifications()) {
-        gathered_.clear();
-        return;
-    }
-    onScreen_.insert(onScreen_.end(), gathered_.begin(), gathered_.end());
-    gathered_.clear();
-    const AlertSummary summary = SummariseAlerts(onScreen_);
-    sinceShown_.start();
-    desktop_.Show(summary.title, summary.body);
+    const AlertSummary summary = SummariseAlerts(shown);
+    desktop_.Show(QString::fromStdString(summary.title), QString::fromStdString(summary.body));
 }
 
 }  // namespace harrowdale::gui

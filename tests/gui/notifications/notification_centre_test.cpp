@@ -1,7 +1,7 @@
 // The grouping of alerts into notifications, behind a recording stand-in for the desktop: a burst
 // is one notification with the right words, the setting is read when one is due, a later burst
 // replaces the one still up with a summary of both, and an alert raised on an engine thread
-// reaches the UI thread.
+// reaches the UI thread. The words for each mix of alerts are the engine's own test.
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "gui/desktop/alert_summary.h"
 #include "gui/desktop/notification_centre.h"
 #include "gui/desktop/window_notifier.h"
 #include "platform/app_settings.h"
@@ -23,8 +22,6 @@ using namespace harrowdale::gui;
 using namespace harrowdale::guitest;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(std::vector<harrowdale::UploadAlert>)
-
 class NotificationCentreTest : public QObject {
     Q_OBJECT
 private slots:
@@ -32,8 +29,6 @@ private slots:
     void init();
     void cleanup();
 
-    void summaryWords_data();
-    void summaryWords();
     void aBurstIsOneNotification();
     void theSettingIsReadWhenTheNotificationIsDue();
     void aLaterBurstReplacesTheOneStillUpUntilItIsGone();
@@ -77,55 +72,6 @@ void NotificationCentreTest::Add(const std::vector<UploadAlert>& alerts) {
     for (const UploadAlert& alert : alerts) {
         centre_->Add(alert);
     }
-}
-
-void NotificationCentreTest::summaryWords_data() {
-    QTest::addColumn<std::vector<UploadAlert>>("alerts");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("body");
-    QTest::newRow("one file, by its name") << std::vector{GivenUp("/home/u/site/a.html")} << "Uploads failed"
-                                           << "1 file could not be uploaded: a.html";
-    QTest::newRow("many files, the same one counted once")
-        << std::vector{GivenUp("/s/a.html"), GivenUp("/s/b.css"), GivenUp("/s/a.html"), GivenUp("/s/c.js"),
-                       GivenUp("/s/d/e.png")}
-        << "Uploads failed"
-        << "4 files could not be uploaded: a.html, b.css, c.js, …";
-    QTest::newRow("three files, no ellipsis")
-        << std::vector{GivenUp("/s/a.html"), GivenUp("/s/b.css"), GivenUp("/s/c.js")} << "Uploads failed"
-        << "3 files could not be uploaded: a.html, b.css, c.js";
-    QTest::newRow("a server") << std::vector{Unreachable("Main site"), Unreachable("Main site")}
-                              << "Server cannot be reached"
-                              << "The server cannot be reached: Main site";
-    QTest::newRow("two servers") << std::vector{Unreachable("Main"), Unreachable("Backup")}
-                                 << "Server cannot be reached"
-                                 << "The servers cannot be reached: Main, Backup";
-    QTest::newRow("a folder, by its whole path")
-        << std::vector{Unwatched("/home/u/site")} << "Folder not watched"
-        << "Folder not watched: /home/u/site";
-    QTest::newRow("two folders") << std::vector{Unwatched("/a"), Unwatched("/b")} << "Folders not watched"
-                                 << "Folders not watched: /a, /b";
-    QTest::newRow("mixed, the server first")
-        << std::vector{Unwatched("/home/u/blog"), GivenUp("/s/a.html"), Unreachable("Main"),
-                       GivenUp("/s/b.css")}
-        << "Uploads failed"
-        << "The server cannot be reached: Main\n2 files could not be uploaded: a.html, b.css\n"
-           "Folder not watched: /home/u/blog";
-    QTest::newRow("a server and a folder")
-        << std::vector{Unwatched("/a"), Unreachable("Main")} << "Server cannot be reached"
-        << "The server cannot be reached: Main\nFolder not watched: /a";
-    // A name is the user's text, never a placeholder of ours.
-    QTest::newRow("names with %1") << std::vector{GivenUp("/s/%1.html"), GivenUp("/s/%2.html")}
-                                   << "Uploads failed"
-                                   << "2 files could not be uploaded: %1.html, %2.html";
-}
-
-void NotificationCentreTest::summaryWords() {
-    QFETCH(std::vector<UploadAlert>, alerts);
-    QFETCH(QString, title);
-    QFETCH(QString, body);
-    const AlertSummary summary = SummariseAlerts(alerts);
-    QCOMPARE(summary.title, title);
-    QCOMPARE(summary.body, body);
 }
 
 void NotificationCentreTest::aBurstIsOneNotification() {

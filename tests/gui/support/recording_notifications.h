@@ -4,27 +4,25 @@
 // is asked to show, and alerts as the engine raises them.
 
 #include <QList>
+#include <QString>
 
-#include "gui/desktop/alert_summary.h"
 #include "gui/desktop/desktop_notifications.h"
-#include "upload/upload_alert.h"
+#include "support/sample_alerts.h"
 
 namespace harrowdale::guitest {
 
+using test::GivenUp;
+using test::Unreachable;
+using test::Unwatched;
+
 class RecordingNotifications : public gui::DesktopNotifications {
 public:
+    struct Shown {
+        QString title;
+        QString body;
+    };
     void Show(const QString& title, const QString& body) override { shown.append({title, body}); }
-    QList<gui::AlertSummary> shown;
+    QList<Shown> shown;
 };
-
-inline UploadAlert GivenUp(const char* file) {
-    return {UploadAlertKind::GivenUp, file, "550 Permission denied"};
-}
-inline UploadAlert Unreachable(const char* account) {
-    return {UploadAlertKind::Unreachable, account, "Cannot connect"};
-}
-inline UploadAlert Unwatched(const char* folder) {
-    return {UploadAlertKind::FolderUnwatched, folder, "No such folder"};
-}
 
 }  // namespace harrowdale::guitest
