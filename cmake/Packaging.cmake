@@ -38,8 +38,9 @@ if(HARROWDALE_GUI)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6svg6")
 endif()
 # Certificates for FTPS and the upgrade check; xdg-utils opens the manual and the support address;
-# Qt's Wayland plugin spares a Wayland session the detour through XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils")
+# Qt's Wayland plugin spares a Wayland session the detour through XWayland; libsystemd0 carries
+# harrowdale-cli's desktop notifications, loaded only when one is due.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils, libsystemd0")
 if(HARROWDALE_GUI)
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", qt6-wayland")
 endif()

@@ -13,11 +13,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_text.h"
+#include "notifications/desktop_alerts.h"
+#include "platform/app_settings.h"
 #include "session/project_session.h"
 
 namespace harrowdale::cli {
@@ -25,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kUsage[] = "run [--timestamps] [--bell] [--progress] PROJECT";
+constexpr char kUsage[] = "run [--timestamps] [--bell] [--progress] [--no-notify] PROJECT";
 
 std::string Timestamp() {
     std::time_t now = std::time(nullptr);
@@ -101,6 +104,7 @@ int Run(const std::vector<std::string>& args) {
     bool timestamps = false;
     bool bell = false;
     bool progress = false;
+    bool notify = true;
     std::string project;
     for (const auto& arg : args) {
         if (arg == "--timestamps") {
@@ -109,6 +113,8 @@ int Run(const std::vector<std::string>& args) {
             bell = true;
         } else if (arg == "--progress") {
             progress = true;
+        } else if (arg == "--no-notify") {
+            notify = false;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError(kUsage, "unknown option " + arg);
         } else if (project.empty()) {
@@ -134,6 +140,17 @@ int Run(const std::vector<std::string>& args) {
     ProjectSessionOptions options;
     if (bell) {
         options.notifier = std::make_shared<TerminalBell>();
+    }
+    // Failures reach the desktop too when the run has one (a user's session, or a systemd user
+    // service); on a server with no session bus, nothing is tried until the first failure and
+    // nothing is said then.
+    std::shared_ptr<DesktopAlerts> desktopAlerts;
+    if (notify) {
+        DesktopAlerts::Options alertOptions;
+        alertOptions.next = options.notifier;
+        alertOptions.wanted = [] { return AppSettings(SettingsStore::Default()).ShowNotifications(); };
+        desktopAlerts = std::make_shared<DesktopAlerts>(std::move(alertOptions));
+        options.notifier = desktopAlerts;
     }
     auto session = std::make_unique<ProjectSession>(options);
     ConsoleOut console;
@@ -194,6 +211,9 @@ int Run(const std::vector<std::string>& args) {
         });
     }
     closer.join();
+    if (desktopAlerts) {
+        desktopAlerts->Stop();
+    }
     progressLine.reset();
     printer.Stop();
     return kExitOk;

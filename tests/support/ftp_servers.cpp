@@ -35,56 +35,13 @@ constexpr auto kStartDeadline = std::chrono::seconds(20);
     throw std::runtime_error(what);
 }
 
-// The child runs the program in its own process group (so Stop can end its helpers too) and dies
-// with the test process even when that one crashes.
-pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::string& logFile) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0)
-        Fail("fork failed: " + std::string(std::strerror(errno)));
-    if (pid == 0) {
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (log >= 0) {
-            dup2(log, STDERR_FILENO);
-            if (stdoutFd < 0)
-                dup2(log, STDOUT_FILENO);
-        }
-        if (stdoutFd >= 0)
-            dup2(stdoutFd, STDOUT_FILENO);
-        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null >= 0)
-            dup2(null, STDIN_FILENO);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void KillAndReap(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 bool Exited(pid_t pid) {
     int status = 0;
     return waitpid(pid, &status, WNOHANG) == pid;
 }
 
 int RunAndWait(const std::vector<std::string>& argv, const std::string& logFile) {
-    const pid_t pid = Spawn(argv, -1, logFile);
+    const pid_t pid = SpawnTestProcess(argv, -1, logFile);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -150,6 +107,49 @@ std::string FixtureScript(const std::string& name) {
 }
 
 }  // namespace
+
+// The child runs the program in its own process group (so Stop can end its helpers too) and dies
+// with the test process even when that one crashes.
+pid_t SpawnTestProcess(const std::vector<std::string>& argv, int stdoutFd, const std::string& logFile) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        Fail("fork failed: " + std::string(std::strerror(errno)));
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log >= 0) {
+            dup2(log, STDERR_FILENO);
+            if (stdoutFd < 0)
+                dup2(log, STDOUT_FILENO);
+        }
+        if (stdoutFd >= 0)
+            dup2(stdoutFd, STDOUT_FILENO);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null >= 0)
+            dup2(null, STDIN_FILENO);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void KillAndReap(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -277,7 +277,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         Fail("pipe failed");
-    server->pid_ = Spawn(argv, pipeFds[1], server->logFile_);
+    server->pid_ = SpawnTestProcess(argv, pipeFds[1], server->logFile_);
     close(pipeFds[1]);
     server->port_ = ReadAnnouncedPort(pipeFds[0], server->pid_);
     close(pipeFds[0]);
@@ -339,7 +339,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartVsftpd(const VsftpdOptions& o
         WriteLocalFile(configFile, config.str());
 
         server->argv_ = {"/usr/sbin/vsftpd", configFile};
-        server->pid_ = Spawn(server->argv_, -1, server->logFile_);
+        server->pid_ = SpawnTestProcess(server->argv_, -1, server->logFile_);
         const auto deadline = Clock::now() + kStartDeadline;
         bool died = false;
         while (Clock::now() < deadline) {
@@ -380,7 +380,7 @@ void FtpTestServer::Restart() {
             int pipeFds[2];
             if (pipe2(pipeFds, O_CLOEXEC) != 0)
                 Fail("pipe failed");
-            pid_ = Spawn(argv, pipeFds[1], logFile_);
+            pid_ = SpawnTestProcess(argv, pipeFds[1], logFile_);
             close(pipeFds[1]);
             const uint16_t port = ReadAnnouncedPort(pipeFds[0], pid_);
             close(pipeFds[0]);
@@ -388,7 +388,7 @@ void FtpTestServer::Restart() {
                 return;
             Stop();
         } else {
-            pid_ = Spawn(argv_, -1, logFile_);
+            pid_ = SpawnTestProcess(argv_, -1, logFile_);
             while (Clock::now() < deadline) {
                 if (Exited(pid_)) {
                     pid_ = -1;

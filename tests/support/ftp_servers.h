@@ -156,6 +156,13 @@ private:
     uint16_t port_ = 0;
 };
 
+// Starts argv[0] (a whole path) as a child in its own process group that dies with the test
+// process; stdout goes to stdoutFd, or with stderr to logFile when stdoutFd is -1. Throws when it
+// cannot fork.
+pid_t SpawnTestProcess(const std::vector<std::string>& argv, int stdoutFd, const std::string& logFile);
+// Kills the child's process group and the child, and waits for it.
+void KillAndReap(pid_t pid);
+
 // Small file helpers for comparing what arrived on the server.
 std::string ReadLocalFile(const std::string& path);
 void WriteLocalFile(const std::string& path, const std::string& content);

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/library_symbol.h"
+
 namespace harrowdale {
 namespace {
 
@@ -15,13 +17,7 @@ struct Loaded {
 
 template <class F>
 bool Bind(void* handle, const char* name, F& slot, std::string& why) {
-    void* symbol = ::dlsym(handle, name);
-    if (symbol == nullptr) {
-        why = std::string("libcurl lacks ") + name;
-        return false;
-    }
-    slot = reinterpret_cast<F>(symbol);
-    return true;
+    return BindLibrarySymbol(handle, "libcurl", name, slot, why);
 }
 
 Loaded Load() {

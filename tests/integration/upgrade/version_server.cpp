@@ -54,17 +54,6 @@ pid_t SpawnChild(const std::vector<std::string>& argv, int stdout_fd, int stderr
     return pid;
 }
 
-void KillAndReap(pid_t pid) {
-    if (pid <= 0) {
-        return;
-    }
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 int OpenForWriting(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
