@@ -1,11 +1,12 @@
 #pragma once
 
 // The dockable Activity pane: a tab "Activity" holding the list of activity lines, and a tab
-// "Transfers" with a row per upload. It can dock on any side, float and close; hiding it keeps its
-// lines.
+// "Transfers" with a row per upload (of a long queue, its first files and a count of the rest). It can dock
+// on any side, float and close; hiding it keeps its lines.
 
 #include <QDockWidget>
 
+class QLabel;
 class QTabWidget;
 
 namespace harrowdale::gui {
@@ -25,8 +26,15 @@ public:
     // Shows the pane (docked or floating, as the user left it) on the Transfers tab.
     void ShowTransfers();
 
+    // "1,234 more queued" beside the tabs while the Transfers tab is shown and the queue is longer
+    // than its rows; hidden otherwise.
+    QLabel* MoreQueued() const { return moreQueued_; }
+
 private:
+    void UpdateMoreQueued();
+
     QTabWidget* tabs_;
+    QLabel* moreQueued_;
     OutputList* list_;
     TransferListView* transfers_;
 };

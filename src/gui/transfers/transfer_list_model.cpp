@@ -198,7 +198,10 @@ bool TransferListModel::CanRemove(TransferState state) {
 
 void TransferListModel::SetSnapshot(const TransferSnapshot& snapshot) {
     version_ = snapshot.version;
-    queuedNotShown_ = snapshot.queuedNotShown;
+    if (queuedNotShown_ != snapshot.queuedNotShown) {
+        queuedNotShown_ = snapshot.queuedNotShown;
+        emit queuedNotShownChanged(queuedNotShown_);
+    }
     Positions positions;
     for (std::size_t i = 0; i < snapshot.rows.size(); ++i) {
         if (!positions.emplace(snapshot.rows[i].id, i).second) {

@@ -50,6 +50,10 @@ public:
     static bool CanRetry(TransferState state);
     static bool CanRemove(TransferState state);
 
+signals:
+    // The count of queued jobs past the rows shown changed.
+    void queuedNotShownChanged(std::size_t count);
+
 private:
     // positions: each id of the next snapshot with its row there.
     using Positions = std::unordered_map<uint64_t, std::size_t>;

@@ -4,10 +4,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "gui/activity/output_wnd.h"
 #include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_list_view.h"
 
@@ -76,6 +78,7 @@ private slots:
     void commandsFollowTheSelectedStates_data();
     void commandsFollowTheSelectedStates();
     void commandsFollowAStateChangeUnderTheSelection();
+    void aLongQueueSaysHowManyMoreAreQueued();
 };
 
 void TransferListTest::initTestCase() {
@@ -370,6 +373,29 @@ void TransferListTest::commandsFollowAStateChangeUnderTheSelection() {
     view.Model()->SetSnapshot(Snapshot({}));
     QVERIFY(!removeAction.isEnabled());
     QVERIFY(!retryAction.isEnabled());
+}
+
+void TransferListTest::aLongQueueSaysHowManyMoreAreQueued() {
+    OutputWnd pane;
+    pane.resize(700, 300);
+    pane.show();
+    QLabel* more = pane.MoreQueued();
+    TransferSnapshot snapshot = Snapshot({Row(1, TransferState::Queued)});
+    snapshot.queuedNotShown = 1234;
+    pane.Transfers()->Model()->SetSnapshot(snapshot);
+    // Only beside the rows it speaks of.
+    QVERIFY(!more->isVisible());
+    pane.ShowTransfers();
+    QVERIFY(more->isVisible());
+    QCOMPARE(more->text(), QStringLiteral("%1 more queued").arg(QLocale().toString(1234)));
+    pane.Tabs()->setCurrentIndex(0);
+    QVERIFY(!more->isVisible());
+    pane.ShowTransfers();
+    // The queue has come down to what the rows show.
+    snapshot.queuedNotShown = 0;
+    snapshot.version = 2;
+    pane.Transfers()->Model()->SetSnapshot(snapshot);
+    QVERIFY(!more->isVisible());
 }
 
 QTEST_MAIN(TransferListTest)
