@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/app_settings.h"
 #include "platform/settings_store.h"
 #include "servers/account_store.h"
 #include "upload/upload_queue.h"
@@ -81,6 +85,35 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
+// What a user hears: the sound the queue makes once a burst has emptied it. The status is read
+// again at most every 100 ms for a burst whose last file was given up, which makes no sound.
+class BurstEnd : public harrowdale::UploadNotifier {
+public:
+    void UploadsFinished() override {
+        {
+            std::lock_guard guard(lock_);
+            ended_ = true;
+        }
+        done_.notify_all();
+    }
+    harrowdale::UploadQueueStatus Wait(harrowdale::UploadQueue& queue, uint64_t finished) {
+        auto status = queue.Status();
+        while (status.uploaded + status.givenUp < finished) {
+            std::unique_lock guard(lock_);
+            done_.wait_for(guard, std::chrono::milliseconds(100), [this] { return ended_; });
+            ended_ = false;
+            guard.unlock();
+            status = queue.Status();
+        }
+        return status;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool ended_ = false;
+};
+
 harrowdale::UploadQueueStatus WaitUntilDone(harrowdale::UploadQueue& queue, uint64_t finished) {
     auto status = queue.Status();
     while (status.uploaded + status.givenUp < finished) {
@@ -98,14 +131,19 @@ void BM_UploadFolder(benchmark::State& state) {
     const auto names = FilesIn(setup.folder);
     harrowdale::SettingsStore store(setup.storePath);
     uint64_t failures = 0;
+    // Waiting on the queue's every change would wake this thread a few times per file, on the
+    // cores the upload needs; a user's program waits for nothing of the sort.
+    harrowdale::AppSettings(store).SetPlayUploadSound(true);
     for (auto _ : state) {
         harrowdale::UploadQueue queue(&store);
+        auto burstEnd = std::make_shared<BurstEnd>();
+        queue.SetNotifier(burstEnd);
         const auto start = Clock::now();
         for (const auto& name : names) {
             queue.Push("bench", setup.folder + "/" + name, setup.remote + "/" + name);
         }
         queue.StartWorker(harrowdale::kServersKeyPath);
-        auto status = WaitUntilDone(queue, names.size());
+        auto status = burstEnd->Wait(queue, names.size());
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         failures += status.givenUp + status.kept;
         queue.StopWorker();
