@@ -52,7 +52,14 @@ void UploadLane::Main() {
             job = std::move(*job_);
             job_.reset();
         }
-        ProcessJob(queue_, state_, std::move(job));
+        for (;;) {
+            ProcessJob(queue_, state_, std::move(job));
+            auto next = queue_.NextJobFor(account_);
+            if (!next) {
+                break;
+            }
+            job = std::move(*next);
+        }
         busy_.store(false);
         queue_.LaneFree();
     }

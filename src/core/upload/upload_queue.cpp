@@ -514,10 +514,8 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     // its turn, and so keeps the order of the saves.
     {
         std::lock_guard guard(lock_);
-        for (const auto& [key, hand] : inHand_) {
-            if (hand.remotePath == job.remotePath && hand.account == job.account) {
-                return Dispatch::Blocked;
-            }
+        if (RemoteInHand(job)) {
+            return Dispatch::Blocked;
         }
     }
     UploadLane* lane = LaneFor(job.account);
@@ -536,22 +534,65 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     }
     {
         std::lock_guard guard(lock_);
-        // The job is still where it was looked at: only the upload thread moves or removes a job
-        // that is not in hand, apart from RemoveJob.
-        if (!AtCursor(job)) {
+        // Taken by a connection that finished meanwhile, or removed: the next look decides.
+        if (!ClaimAtCursor(job)) {
             return Dispatch::Skipped;
         }
-        ++cursor_;
-        InHand hand;
-        hand.account = job.account;
-        hand.remotePath = job.remotePath;
-        inHand_[Key(job.localPath, job.remotePath)] = std::move(hand);
-        status_.inHand = inHand_.size();
-        ++status_.changes;
     }
     changed_.notify_all();
     lane->Give(std::move(job));
     return Dispatch::Handed;
+}
+
+bool UploadQueue::RemoteInHand(const UploadJob& job) const {
+    for (const auto& [key, hand] : inHand_) {
+        if (hand.remotePath == job.remotePath && hand.account == job.account) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UploadQueue::ClaimAtCursor(const UploadJob& job) {
+    // The job is still where it was looked at: the position moves only here, in EraseAt and in
+    // PassOver. A job for the same files pushed while this one was looked at may have taken its
+    // place after the one before it was claimed; then its twin is in hand, and it must wait.
+    if (!AtCursor(job) || RemoteInHand(job)) {
+        return false;
+    }
+    ++cursor_;
+    InHand hand;
+    hand.account = job.account;
+    hand.remotePath = job.remotePath;
+    inHand_[Key(job.localPath, job.remotePath)] = std::move(hand);
+    status_.inHand = inHand_.size();
+    ++status_.changes;
+    return true;
+}
+
+std::optional<UploadJob> UploadQueue::NextJobFor(const std::string& account) {
+    UploadJob job;
+    {
+        std::lock_guard guard(lock_);
+        if (stopping_.load() || !active_.load() || cursor_ >= jobs_.size() ||
+            jobs_[cursor_].account != account || RemoteInHand(jobs_[cursor_])) {
+            return std::nullopt;
+        }
+        job = jobs_[cursor_];
+    }
+    if (pauses_.Waiting(account, RetryPause::Clock::now()) || FileGone(job.localPath) ||
+        dispatch_->busyCheck.IsBusy(job.localPath)) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(lock_);
+        // Pausing or stopping hands out no further job, from here either.
+        if (stopping_.load() || !active_.load() || !ClaimAtCursor(job)) {
+            return std::nullopt;
+        }
+    }
+    changed_.notify_all();
+    return job;
 }
 
 void UploadQueue::RunPass() {

@@ -182,8 +182,19 @@ private:
     bool AnyLaneBusy() const;
     // A connection thread has finished its job.
     void LaneFree();
+    // A connection thread that has just finished a job takes the next one itself when it is plainly
+    // its own: the job at the position is for its account, its account is not pausing, its file is
+    // there and not being written, and no connection has its remote file in hand. Anything else
+    // (nullopt) is left to the upload thread, which LaneFree wakes. Handing each job over through
+    // the upload thread would cost two thread switches per file.
+    std::optional<UploadJob> NextJobFor(const std::string& account);
     // Under lock_: the job is still at the upload thread's position.
     bool AtCursor(const UploadJob& job) const;
+    // Under lock_: a connection has a job for the same remote file in hand.
+    bool RemoteInHand(const UploadJob& job) const;
+    // Under lock_: takes the job at the position into a connection's hand, unless it is no longer
+    // there or its remote file has meanwhile come into another connection's hand.
+    bool ClaimAtCursor(const UploadJob& job);
     // The job at the upload thread's position is left for a later pass, if it still is there.
     void PassOver(const UploadJob& job);
     // From here until FinishJob the job's file is being read and sent: a push of the same file in
