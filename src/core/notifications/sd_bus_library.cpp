@@ -1,33 +1,21 @@
 #include "notifications/sd_bus_library.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-
 #include "platform/library_symbol.h"
 
 namespace harrowdale {
 namespace {
 
-struct Loaded {
-    SdBusLibrary api{};
-    bool ok = false;
-    std::string why;
-};
+constexpr char kName[] = "libsystemd";
 
 template <class F>
-bool Bind(void* handle, const char* name, F& slot, std::string& why) {
-    return BindLibrarySymbol(handle, "libsystemd", name, slot, why);
+bool Bind(void* handle, const char* symbol, F& slot, std::string& why) {
+    return BindLibrarySymbol(handle, kName, symbol, slot, why);
 }
 
-Loaded Load() {
-    Loaded loaded;
-    // Never closed: the bus connection's callbacks live in it for the rest of the process.
-    void* handle = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+LoadedLibrary<SdBusLibrary> Load() {
+    LoadedLibrary<SdBusLibrary> loaded;
+    void* handle = OpenLibrary("libsystemd.so.0", kName, loaded.why);
     if (handle == nullptr) {
-        const char* error = ::dlerror();
-        loaded.why =
-            std::string("libsystemd cannot be loaded: ") + (error != nullptr ? error : "unknown error");
         return loaded;
     }
     SdBusLibrary& api = loaded.api;
@@ -48,14 +36,7 @@ Loaded Load() {
 }  // namespace
 
 const SdBusLibrary* LoadSdBusLibrary(std::string& why) {
-    static std::once_flag once;
-    static Loaded loaded;
-    std::call_once(once, [] { loaded = Load(); });
-    if (!loaded.ok) {
-        why = loaded.why;
-        return nullptr;
-    }
-    return &loaded.api;
+    return LoadLibraryOnce<SdBusLibrary, Load>(why);
 }
 
 }  // namespace harrowdale

@@ -1,32 +1,22 @@
 #include "upgrade/curl_library.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-
 #include "platform/library_symbol.h"
 
 namespace harrowdale {
 namespace {
 
-struct Loaded {
-    CurlLibrary api{};
-    bool ok = false;
-    std::string why;
-};
+constexpr char kName[] = "libcurl";
 
 template <class F>
-bool Bind(void* handle, const char* name, F& slot, std::string& why) {
-    return BindLibrarySymbol(handle, "libcurl", name, slot, why);
+bool Bind(void* handle, const char* symbol, F& slot, std::string& why) {
+    return BindLibrarySymbol(handle, kName, symbol, slot, why);
 }
 
-Loaded Load() {
-    Loaded loaded;
-    // The library stays loaded for the rest of the process: libcurl's global state must not go.
-    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+LoadedLibrary<CurlLibrary> Load() {
+    LoadedLibrary<CurlLibrary> loaded;
+    // libcurl's global state must not go: the library stays loaded for the rest of the process.
+    void* handle = OpenLibrary("libcurl.so.4", kName, loaded.why);
     if (handle == nullptr) {
-        const char* error = ::dlerror();
-        loaded.why = std::string("libcurl cannot be loaded: ") + (error != nullptr ? error : "unknown error");
         return loaded;
     }
     CurlLibrary& api = loaded.api;
@@ -52,15 +42,7 @@ Loaded Load() {
 }  // namespace
 
 const CurlLibrary* LoadCurlLibrary(std::string& why) {
-    // Two first checks on two threads must not both load the library or run its global set-up.
-    static std::once_flag once;
-    static Loaded loaded;
-    std::call_once(once, [] { loaded = Load(); });
-    if (!loaded.ok) {
-        why = loaded.why;
-        return nullptr;
-    }
-    return &loaded.api;
+    return LoadLibraryOnce<CurlLibrary, Load>(why);
 }
 
 }  // namespace harrowdale
