@@ -29,10 +29,13 @@ bool IsRelative(const std::string& remotePath) {
 
 }  // namespace
 
-bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job) {
+bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) {
     using Outcome = UploadQueue::Outcome;
-    // A failure of this job is answered by a pause another connection started meanwhile.
-    const auto began = RetryPause::Clock::now();
+    UploadJob job = std::move(handed.job);
+    // A failure of this job is answered by a pause another connection started since the job was
+    // found free to go: two connections handed jobs in the same moment meet one outage, and it
+    // must count once, not double the pause.
+    const auto began = handed.cleared;
     StringLog& log = queue.log_;
 
     auto finish = [&](Outcome outcome, const std::string& reason = {}) {

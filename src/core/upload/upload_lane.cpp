@@ -30,7 +30,7 @@ bool UploadLane::Start() {
     return true;
 }
 
-void UploadLane::Give(UploadJob job) {
+void UploadLane::Give(HandedJob job) {
     busy_.store(true);
     {
         std::lock_guard guard(lock_);
@@ -41,7 +41,7 @@ void UploadLane::Give(UploadJob job) {
 
 void UploadLane::Main() {
     for (;;) {
-        UploadJob job;
+        HandedJob job;
         {
             std::unique_lock guard(lock_);
             // A job handed over is always done, even when the end was asked for in the same breath.

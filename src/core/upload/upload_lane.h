@@ -13,11 +13,10 @@
 #include <thread>
 
 #include "upload/upload_job.h"
+#include "upload/upload_queue.h"
 #include "upload/upload_worker_state.h"
 
 namespace harrowdale {
-
-class UploadQueue;
 
 class UploadLane {
 public:
@@ -33,7 +32,7 @@ public:
     // Between Give and the end of that job's ProcessJob.
     bool Busy() const { return busy_.load(); }
     // Only while not busy.
-    void Give(UploadJob job);
+    void Give(HandedJob job);
 
 private:
     void Main();
@@ -44,7 +43,7 @@ private:
     UploadWorkerState state_;
     std::mutex lock_;
     std::condition_variable given_;
-    std::optional<UploadJob> job_;
+    std::optional<HandedJob> job_;
     bool quit_ = false;
     std::atomic<bool> busy_{false};
     std::thread thread_;

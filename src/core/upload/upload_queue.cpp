@@ -499,7 +499,8 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     }
     // An account that failed for a reason that may pass waits out its pause; its jobs keep their
     // places.
-    if (pauses_.Waiting(job.account, RetryPause::Clock::now())) {
+    const auto cleared = RetryPause::Clock::now();
+    if (pauses_.Waiting(job.account, cleared)) {
         PassOver(job);
         return Dispatch::Skipped;
     }
@@ -540,7 +541,7 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
         }
     }
     changed_.notify_all();
-    lane->Give(std::move(job));
+    lane->Give({std::move(job), cleared});
     return Dispatch::Handed;
 }
 
@@ -570,7 +571,7 @@ bool UploadQueue::ClaimAtCursor(const UploadJob& job) {
     return true;
 }
 
-std::optional<UploadJob> UploadQueue::NextJobFor(const std::string& account) {
+std::optional<HandedJob> UploadQueue::NextJobFor(const std::string& account) {
     UploadJob job;
     {
         std::lock_guard guard(lock_);
@@ -580,7 +581,8 @@ std::optional<UploadJob> UploadQueue::NextJobFor(const std::string& account) {
         }
         job = jobs_[cursor_];
     }
-    if (pauses_.Waiting(account, RetryPause::Clock::now()) || FileGone(job.localPath) ||
+    const auto cleared = RetryPause::Clock::now();
+    if (pauses_.Waiting(account, cleared) || FileGone(job.localPath) ||
         dispatch_->busyCheck.IsBusy(job.localPath)) {
         return std::nullopt;
     }
@@ -592,7 +594,7 @@ std::optional<UploadJob> UploadQueue::NextJobFor(const std::string& account) {
         }
     }
     changed_.notify_all();
-    return job;
+    return HandedJob{std::move(job), cleared};
 }
 
 void UploadQueue::RunPass() {

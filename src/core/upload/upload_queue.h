@@ -36,10 +36,17 @@ class UploadQueue;
 struct UploadDispatchState;
 struct UploadWorkerState;
 
-// Runs one job (the connection thread's own copy) that passed the busy check, on the connection
-// of `state`. True: the job stays queued at its position; false: it left that position (uploaded,
-// given up, or moved to the end of the queue to be sent once more).
-bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job);
+// A job on its way to a connection (the connection thread's own copy), with the moment its
+// account was found not to be pausing: a pause started after that already answers its failure.
+struct HandedJob {
+    UploadJob job;
+    RetryPause::Clock::time_point cleared;
+};
+
+// Runs one job that passed the busy check, on the connection of `state`. True: the job stays
+// queued at its position; false: it left that position (uploaded, given up, or moved to the end
+// of the queue to be sent once more).
+bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed);
 
 // What a front can watch without touching the jobs themselves.
 struct UploadQueueStatus {
@@ -125,7 +132,7 @@ public:
     void RaiseAlert(const UploadAlert& alert);
 
 private:
-    friend bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, UploadJob job);
+    friend bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed);
     friend class UploadLane;
     enum class Outcome {
         Uploaded,
@@ -187,7 +194,7 @@ private:
     // there and not being written, and no connection has its remote file in hand. Anything else
     // (nullopt) is left to the upload thread, which LaneFree wakes. Handing each job over through
     // the upload thread would cost two thread switches per file.
-    std::optional<UploadJob> NextJobFor(const std::string& account);
+    std::optional<HandedJob> NextJobFor(const std::string& account);
     // Under lock_: the job is still at the upload thread's position.
     bool AtCursor(const UploadJob& job) const;
     // Under lock_: a connection has a job for the same remote file in hand.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,40 +25,55 @@ std::string NextLine(UploadWorld& world) {
 }
 
 TEST(UploadRetry, UnreachableServerKeepsTheJobsAndOneLinePerPauseSaysSo) {
-    auto server = FtpTestServer::StartPyftpdlib();
-    server->Stop();
-    UploadWorld world;
-    world.AddAccount("site", server->Login());
-    std::vector<std::string> files;
-    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
-        files.push_back(world.MakeFile(name, name));
-        world.queue.Push("site", files.back(), std::string("/") + name);
-    }
-    world.Start();
-    // Three jobs, one account: one line for each pause, never one for each job. The pause grows.
-    const std::string first = NextLine(world);
-    EXPECT_TRUE(IsRetryLine(first, "site", 1)) << first;
-    const std::string second = NextLine(world);
-    EXPECT_TRUE(IsRetryLine(second, "site", 2)) << second;
-    EXPECT_EQ(world.queue.Status().pending, 3u);
-    EXPECT_EQ(world.queue.Status().givenUp, 0u);
+    // With several connections the jobs are handed out in the same moment and every connection
+    // meets the outage: it is still one outage, one pause.
+    for (uint32_t connections : {1u, 3u}) {
+        SCOPED_TRACE(connections);
+        auto server = FtpTestServer::StartPyftpdlib();
+        server->Stop();
+        UploadWorld world;
+        world.AddAccount("site", server->Login(), connections);
+        std::vector<std::string> files;
+        for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+            files.push_back(world.MakeFile(name, name));
+            world.queue.Push("site", files.back(), std::string("/") + name);
+        }
+        world.Start();
+        // Three jobs, one account: one line for each pause, never one for each job. The pause grows,
+        // and the second one starts only when the first has passed.
+        const std::string first = NextLine(world);
+        const auto firstAt = std::chrono::steady_clock::now();
+        EXPECT_TRUE(IsRetryLine(first, "site", 1)) << first;
+        const std::string second = NextLine(world);
+        EXPECT_GE(std::chrono::steady_clock::now() - firstAt, std::chrono::milliseconds(900)) << second;
+        EXPECT_TRUE(IsRetryLine(second, "site", 2)) << second;
+        EXPECT_EQ(world.queue.Status().pending, 3u);
+        EXPECT_EQ(world.queue.Status().givenUp, 0u);
 
-    server->Restart();
-    auto status = world.WaitFor([](const auto& s) { return s.uploaded == 3 && s.pending == 0 && !s.inPass; });
-    EXPECT_EQ(status.uploaded, 3u);
-    EXPECT_EQ(status.givenUp, 0u);
-    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
-        EXPECT_EQ(ReadLocalFile(server->LocalPath(std::string("/") + name)), name);
-    }
-    // Had the restart been slow, another pause may have begun first; then the three uploads.
-    Lines uploads;
-    for (const auto& line : world.TakeLines()) {
-        if (line.rfind("Will retry uploads to site in ", 0) != 0) {
-            uploads.push_back(line);
+        server->Restart();
+        auto status =
+            world.WaitFor([](const auto& s) { return s.uploaded == 3 && s.pending == 0 && !s.inPass; });
+        EXPECT_EQ(status.uploaded, 3u);
+        EXPECT_EQ(status.givenUp, 0u);
+        for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+            EXPECT_EQ(ReadLocalFile(server->LocalPath(std::string("/") + name)), name);
+        }
+        // Had the restart been slow, another pause may have begun first; then the three uploads, in
+        // their order when one connection sends them.
+        Lines uploads;
+        for (const auto& line : world.TakeLines()) {
+            if (line.rfind("Will retry uploads to site in ", 0) != 0) {
+                uploads.push_back(line);
+            }
+        }
+        const Lines inOrder{UploadingLine(files[0], "/1.txt"), UploadingLine(files[1], "/2.txt"),
+                            UploadingLine(files[2], "/3.txt")};
+        if (connections == 1) {
+            EXPECT_EQ(uploads, inOrder);
+        } else {
+            EXPECT_TRUE(std::is_permutation(uploads.begin(), uploads.end(), inOrder.begin(), inOrder.end()));
         }
     }
-    EXPECT_EQ(uploads, (Lines{UploadingLine(files[0], "/1.txt"), UploadingLine(files[1], "/2.txt"),
-                              UploadingLine(files[2], "/3.txt")}));
 }
 
 TEST(UploadRetry, EveryTransientReplyToStorKeepsTheJob) {
