@@ -121,7 +121,8 @@ protected:
 
 TEST_F(DesktopAlertsTest, ABurstFromManyThreadsIsOneNotification) {
     FakeNotificationService service;
-    auto alerts = Make(true);
+    // A window long enough for all of them to arrive in it, even under a sanitizer on a loaded machine.
+    auto alerts = Make(true, {1s, 0ms});
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
