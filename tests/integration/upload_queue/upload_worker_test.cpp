@@ -93,7 +93,10 @@ TEST(UploadWorker, AFileSavedDuringItsUploadIsSentAgain) {
         auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
         UploadWorld world;
         world.AddAccount("site", server->Login());
-        const std::string original(128 * 1024, 'o');
+        // The slow server holds a transfer back only once it has read 64 KiB past its first
+        // 64 KiB or so; with 128 KiB read in unlucky pieces it never does, and the upload is over
+        // before anything can be saved during it. 192 KiB always holds it back.
+        const std::string original(192 * 1024, 'o');
         const std::string path = world.MakeFile("slow.bin", original);
         world.queue.Push("site", path, "/slow.bin");
         world.Start();
