@@ -185,7 +185,9 @@ TEST(UploadQueueParallel, PauseHandsOutNoFurtherJobAndLetsTheRunningOnesFinish) 
     auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
     UploadWorld world;
     world.AddAccount("site", server->Login(), 2);
-    PushFiles(world, 5, 128 * 1024);
+    // 192 KiB: the slow server's throttle always holds such a transfer back (128 KiB read in
+    // unlucky pieces can slip through at full speed).
+    PushFiles(world, 5, 192 * 1024);
     world.Start();
     auto status = world.WaitFor([](const auto& s) { return s.inHand == 2; });
     ASSERT_EQ(status.inHand, 2u);
