@@ -43,7 +43,7 @@ private:
     bool closed_ = false;
 };
 
-// The body as text in the markup the notification specification allows: every '&', '<', '>',
+// The body as plain text for a notification service that reads markup: every '&', '<', '>',
 // '"' and '\'' becomes its entity.
 std::string EscapeNotificationMarkup(const std::string& text);
 
