@@ -118,12 +118,16 @@ int BusNotifications::OnClosed(sd_bus_message* message, void* self, sd_bus_error
     return 0;
 }
 
-bool BusNotifications::TakeClosed() {
+void BusNotifications::ReadSignals() {
     if (bus_ != nullptr) {
         // Each call handles one queued message; a broken connection shows up at the next Show.
         while (api_->process(bus_, nullptr) > 0) {
         }
     }
+}
+
+bool BusNotifications::TakeClosed() {
+    ReadSignals();
     const bool closed = closed_;
     closed_ = false;
     return closed;
@@ -152,7 +156,9 @@ bool BusNotifications::Show(const std::string& title, const std::string& body, s
     if (!Connect(why)) {
         return false;
     }
-    TakeClosed();
+    // Ours may have gone since the caller last looked: then this one is new, not a replacement.
+    // Whether it went stays for the caller's TakeClosed.
+    ReadSignals();
     if (!markup_ && !AskMarkup(why)) {
         Disconnect();
         return false;

@@ -33,6 +33,8 @@ private:
     bool Connect(std::string& why);
     void Disconnect();
     bool AskMarkup(std::string& why);
+    // Handles what the bus has sent (NotificationClosed), without waiting.
+    void ReadSignals();
     static int OnClosed(sd_bus_message* message, void* self, sd_bus_error* error);
 
     const SdBusLibrary* api_ = nullptr;
