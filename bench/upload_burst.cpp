@@ -1,13 +1,18 @@
 // The queue and our FTP client against a running server, for bench/upload_vs_lftp.sh:
 //   BM_UploadFolder   every file of HRD_BENCH_FOLDER queued at once, timed until all are on the server
 //   BM_OneFileLatency push -> complete on the server, one file at a time, each on a fresh connection
+//   BM_ServerLogin    connect -> greeting -> USER anonymous -> 230 with bare sockets: what the server
+//                     alone takes to let anyone in, the floor under BM_OneFileLatency
 // Configured by HRD_BENCH_PORT, HRD_BENCH_FOLDER, HRD_BENCH_REMOTE (remote folder),
 // HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_VERIFY (1: check the server's
 // certificate, against SSL_CERT_FILE), HRD_BENCH_CONNECTIONS (per account, default 2),
 // HRD_BENCH_SAMPLES. Without them both skip.
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app_settings.h"
@@ -188,5 +194,71 @@ void BM_OneFileLatency(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OneFileLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Reads until the last line of a reply ("ddd text"), and says whether it carries `code`.
+bool ReadReply(int fd, const char* code) {
+    std::string text;
+    char buffer[512];
+    while (true) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return false;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) {
+            continue;
+        }
+        const auto newline = text.rfind('\n', text.size() - 3);
+        const std::string last = text.substr(newline == std::string::npos ? 0 : newline + 1);
+        if (last.size() >= 4 && last[3] == ' ') {
+            return last.compare(0, 3, code) == 0;
+        }
+    }
+}
+
+void BM_ServerLogin(benchmark::State& state) {
+    const std::string port = Env("HRD_BENCH_PORT");
+    if (port.empty()) {
+        state.SkipWithError("HRD_BENCH_PORT is not set");
+        return;
+    }
+    const int samples = std::stoi(Env("HRD_BENCH_SAMPLES", "200"));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoul(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<double> millis;
+    for (auto _ : state) {
+        for (int i = 0; i < samples; ++i) {
+            const auto start = Clock::now();
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const char user[] = "USER anonymous\r\n";
+            const bool in = fd >= 0 &&
+                            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                            ReadReply(fd, "220") && ::send(fd, user, sizeof user - 1, MSG_NOSIGNAL) > 0 &&
+                            ReadReply(fd, "230");
+            const auto end = Clock::now();
+            if (in) {
+                millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+                ::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);
+                ReadReply(fd, "221");
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            // As between BM_OneFileLatency's files: the server's session has ended before the next.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (millis.empty()) {
+        state.SkipWithError("the server let no anonymous login in");
+        return;
+    }
+    std::sort(millis.begin(), millis.end());
+    state.counters["p50_ms"] = millis[millis.size() / 2];
+    state.counters["p99_ms"] = millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
+    state.counters["samples"] = static_cast<double>(millis.size());
+}
+BENCHMARK(BM_ServerLogin)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

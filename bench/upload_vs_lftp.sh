@@ -5,7 +5,8 @@
 #      three, and each figure is the median of ROUNDS rounds.
 #   2. The same over FTPS: explicit, TLS 1.3 only (the server refuses anything older),
 #      require_ssl_reuse=YES, data protected, the certificate checked by both clients.
-#   3. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files.
+#   3. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files,
+#      beside the server's own greeting and login time (bare sockets), the floor under it.
 #
 #   bench/upload_vs_lftp.sh [build-dir]        # default: build
 #   FILES=1000 SAMPLES=200 ROUNDS=5 CONNECTIONS=2 bench/upload_vs_lftp.sh build-x
@@ -108,8 +109,11 @@ ours_burst() {
   local tls="$1" remote="$2"
   SSL_CERT_FILE="$WORK/cert.pem" HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE="$remote" \
     HRD_BENCH_TLS="$tls" HRD_BENCH_VERIFY=1 HRD_BENCH_CONNECTIONS="$CONNECTIONS" \
-    "$BENCH" --benchmark_filter=BM_UploadFolder --benchmark_format=json 2>/dev/null |
-    python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("%.3f %d" % (b["real_time"]/1000.0, b["failures"]))'
+    "$BENCH" --benchmark_filter=BM_UploadFolder --benchmark_format=json >"$WORK/ours.json" 2>/dev/null
+  # Read only once the burst is over: an interpreter starting beside it (a pyenv shim costs half a
+  # CPU-second) takes the cores the burst is measured on.
+  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("%.3f %d" % (b["real_time"]/1000.0, b["failures"]))' \
+    <"$WORK/ours.json"
 }
 
 # lftp_burst TLS PARALLEL REMOTE -> seconds
@@ -161,6 +165,16 @@ done
 
 start_server 0
 HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE=/pub HRD_BENCH_SAMPLES="$SAMPLES" \
-  "$BENCH" --benchmark_filter=BM_OneFileLatency --benchmark_format=json 2>/dev/null |
-  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("one file, fresh connection: p50 %.2f ms  p99 %.2f ms  (%d samples; goal p50 <= 10, p99 <= 50)" % (b["p50_ms"], b["p99_ms"], b["samples"]))'
+  "$BENCH" --benchmark_filter='BM_OneFileLatency|BM_ServerLogin' --benchmark_format=json >"$WORK/latency.json" 2>/dev/null
+python3 - "$WORK/latency.json" <<'PY'
+import json, sys
+runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+ours, floor = runs["BM_OneFileLatency"], runs.get("BM_ServerLogin", {})
+print("one file, fresh connection: p50 %.2f ms  p99 %.2f ms  (%d samples; goal p50 <= 10, p99 <= 50)"
+      % (ours["p50_ms"], ours["p99_ms"], ours["samples"]))
+if "p50_ms" in floor:
+    # What the server alone takes to greet and let a bare socket in: no client gets under it.
+    print("  the server alone, greeting and login on bare sockets (the floor under the goal): p50 %.2f ms  p99 %.2f ms; ours above it: p50 %.2f ms"
+          % (floor["p50_ms"], floor["p99_ms"], ours["p50_ms"] - floor["p50_ms"]))
+PY
 stop_server
