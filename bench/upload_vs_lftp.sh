@@ -6,7 +6,8 @@
 #   2. The same over FTPS: explicit, TLS 1.3 only (the server refuses anything older),
 #      require_ssl_reuse=YES, data protected, the certificate checked by both clients.
 #   3. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files,
-#      beside the server's own greeting and login time (bare sockets), the floor under it.
+#      beside the server's own greeting and login time (bare sockets), the floor under it; once with
+#      vsftpd's usual three processes per login and once with its one-process model.
 #
 #   bench/upload_vs_lftp.sh [build-dir]        # default: build
 #   FILES=1000 SAMPLES=200 ROUNDS=5 CONNECTIONS=2 bench/upload_vs_lftp.sh build-x
@@ -63,9 +64,9 @@ CNF
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# start_server TLS(0|1): a fresh, empty pub/ each time.
+# start_server TLS(0|1) [PROCESSES(three|one)]: a fresh, empty pub/ each time.
 start_server() {
-  local tls="$1"
+  local tls="$1" processes="${2:-three}"
   rm -rf "$WORK/root"
   mkdir -p "$WORK/root/pub"
   chmod 755 "$WORK/root"
@@ -81,6 +82,9 @@ start_server() {
     # No namespaces per login: the one-file latency then measures the client, not the kernel
     # setting up vsftpd's sandbox (as bench/run_e2e.sh's server does).
     echo "isolate=NO"; echo "isolate_network=NO"
+    # vsftpd's own fast login for anonymous-only servers: one process per session instead of a
+    # session, a pre-login and a post-login process (three forks, most of a login's time here).
+    [ "$processes" = one ] && echo "one_process_model=YES"
     if [ "$tls" = 1 ]; then
       echo "ssl_enable=YES"; echo "allow_anon_ssl=YES"; echo "force_anon_logins_ssl=YES"
       echo "force_anon_data_ssl=YES"; echo "require_ssl_reuse=YES"; echo "ssl_tlsv1=YES"
@@ -163,18 +167,23 @@ for tls in 0 1; do
   fi
 done
 
-start_server 0
-HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE=/pub HRD_BENCH_SAMPLES="$SAMPLES" \
-  "$BENCH" --benchmark_filter='BM_OneFileLatency|BM_ServerLogin' --benchmark_format=json >"$WORK/latency.json" 2>/dev/null
-python3 - "$WORK/latency.json" <<'PY'
+# latency PROCESSES LABEL: the one-file latency and, beside it, the server alone.
+latency() {
+  start_server 0 "$1"
+  HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE=/pub HRD_BENCH_SAMPLES="$SAMPLES" \
+    "$BENCH" --benchmark_filter='BM_OneFileLatency|BM_ServerLogin' --benchmark_format=json >"$WORK/latency.json" 2>/dev/null
+  stop_server
+  python3 - "$WORK/latency.json" "$2" <<'PY'
 import json, sys
 runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 ours, floor = runs["BM_OneFileLatency"], runs.get("BM_ServerLogin", {})
-print("one file, fresh connection: p50 %.2f ms  p99 %.2f ms  (%d samples; goal p50 <= 10, p99 <= 50)"
-      % (ours["p50_ms"], ours["p99_ms"], ours["samples"]))
+print("one file, fresh connection, %s: p50 %.2f ms  p99 %.2f ms  (%d samples; goal p50 <= 10, p99 <= 50)"
+      % (sys.argv[2], ours["p50_ms"], ours["p99_ms"], ours["samples"]))
 if "p50_ms" in floor:
     # What the server alone takes to greet and let a bare socket in: no client gets under it.
     print("  the server alone, greeting and login on bare sockets (the floor under the goal): p50 %.2f ms  p99 %.2f ms; ours above it: p50 %.2f ms"
           % (floor["p50_ms"], floor["p99_ms"], ours["p50_ms"] - floor["p50_ms"]))
 PY
-stop_server
+}
+latency three "vsftpd as the bursts ran it (three processes per login)"
+latency one "vsftpd one_process_model=YES (one process per login)"
