@@ -6,14 +6,14 @@
 // Configured by HRD_BENCH_PORT, HRD_BENCH_FOLDER, HRD_BENCH_REMOTE (remote folder),
 // HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_VERIFY (1: check the server's
 // certificate, against SSL_CERT_FILE), HRD_BENCH_CONNECTIONS (per account, default 2),
-// HRD_BENCH_SAMPLES. Without them both skip.
+// HRD_BENCH_SAMPLES. Without the port (and, but for BM_ServerLogin, the folder) they skip.
 
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
