@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "gui/activity/output_list.h"
@@ -29,6 +30,7 @@ OutputWnd::OutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Activity"), 
     moreQueued_ = new QLabel(tabs_);
     moreQueued_->setObjectName(QStringLiteral("MoreQueued"));
     moreQueued_->setContentsMargins(6, 0, 6, 0);
+    moreQueued_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     tabs_->setCornerWidget(moreQueued_, Qt::BottomRightCorner);
     moreQueued_->hide();
     connect(transfers_->Model(), &TransferListModel::queuedNotShownChanged, this,
@@ -45,6 +47,8 @@ void OutputWnd::UpdateMoreQueued() {
     }
     moreQueued_->setText(
         QStringLiteral("%1 more queued").arg(QLocale().toString(static_cast<qulonglong>(more))));
+    // As tall as the tabs, so its words sit on the line of theirs rather than above it.
+    moreQueued_->setFixedHeight(tabs_->tabBar()->sizeHint().height());
     moreQueued_->show();
 }
 
