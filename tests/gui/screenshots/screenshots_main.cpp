@@ -87,7 +87,8 @@ int SaveDialogs(const QString& out, const QString& look, const Task& task) {
     return failed;
 }
 
-// The pane on its Transfers tab with a row in each state, one of them selected.
+// The pane on its Transfers tab with a row in each state, one of them selected, and a queue longer
+// than its rows, so the count of the rest shows beside the tabs.
 bool SaveTransfers(const QString& out, const QString& look) {
     const auto row = [](uint64_t id, TransferState state, const char* file, const char* remote) {
         TransferRow made;
@@ -116,6 +117,7 @@ bool SaveTransfers(const QString& out, const QString& look) {
     snapshot.rows.back().reason = "Error: 12029 Cannot connect to the server";
     snapshot.rows.back().retryIn = std::chrono::seconds(25);
     snapshot.rows.push_back(row(6, TransferState::Queued, "about.html", "/public_html/about.html"));
+    snapshot.queuedNotShown = 1234;
     OutputWnd pane;
     pane.Transfers()->Model()->SetSnapshot(snapshot);
     pane.ShowTransfers();
