@@ -1,6 +1,7 @@
 #include "notifications/desktop_alerts.h"
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "notifications/bus_notifications.h"
@@ -36,7 +37,15 @@ void DesktopAlerts::Alert(const UploadAlert& alert) {
     }
     inbox_.push_back(alert);
     if (!thread_.joinable()) {
-        thread_ = std::thread([this] { Run(); });
+        // Called on an upload thread: running out of threads must not end the program there. The
+        // alert then goes without a notification (the Activity lines have it), and the next one
+        // tries again.
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            inbox_.clear();
+            return;
+        }
     }
     changed_.notify_one();
 }
