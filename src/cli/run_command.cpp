@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/line_printer.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_text.h"
 #include "notifications/desktop_alerts.h"
@@ -29,70 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kUsage[] = "run [--timestamps] [--bell] [--progress] [--no-notify] PROJECT";
-
-std::string Timestamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
-    return text;
-}
-
-// Prints Activity lines the moment they arrive, one per line, flushed, until told to stop; then
-// prints what is left.
-class LinePrinter {
-public:
-    LinePrinter(StringLog& log, ConsoleOut& out, bool timestamps)
-        : log_(log), out_(out), timestamps_(timestamps) {
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~LinePrinter() { Stop(); }
-
-    void Stop() {
-        if (thread_.joinable()) {
-            log_.AddLine(WakeLine());
-            thread_.join();
-        }
-    }
-
-private:
-    // The printer sleeps until a line comes, so an idle run costs no wake-ups; Stop wakes it with
-    // a line no Activity line can be (they never hold a NUL).
-    static const std::string& WakeLine() {
-        static const std::string line(1, '\0');
-        return line;
-    }
-
-    void Run() {
-        std::string line;
-        for (;;) {
-            if (!log_.WaitTakeOldest(line, 24h)) {
-                continue;
-            }
-            if (line != WakeLine()) {
-                Print(line);
-                continue;
-            }
-            while (log_.TakeOldest(line)) {
-                if (line != WakeLine()) {
-                    Print(line);
-                }
-            }
-            return;
-        }
-    }
-
-    void Print(const std::string& line) {
-        std::string text = ForTerminal(line);
-        out_.PrintLine(timestamps_ ? Timestamp() + text : text);
-    }
-
-    StringLog& log_;
-    ConsoleOut& out_;
-    bool timestamps_;
-    std::thread thread_;
-};
 
 void ReportOpenFailure(const OpenResult& result) {
     if (result.error) {

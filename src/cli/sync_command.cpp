@@ -13,6 +13,7 @@
 #include "catchup/catchup_notifier.h"
 #include "catchup/catchup_runner.h"
 #include "cli/command.h"
+#include "cli/line_printer.h"
 #include "cli/terminal_text.h"
 #include "platform/settings_store.h"
 #include "project/project_file.h"
@@ -111,13 +112,15 @@ int RunSync(const std::vector<std::string>& args) {
     for (const Task& task : tasks) {
         requests.push_back({task, all ? CatchUpMode::kAll : CatchUpMode::kChanged});
     }
+    ConsoleOut console;
+    LinePrinter printer(queue.Log(), console);
     runner.Run(std::move(requests));
     if (!dryRun && !queue.StartWorker(kServersKeyPath)) {
+        printer.Stop();
         std::cerr << "harrowdale-cli: the upload thread could not be started\n";
         return kExitFailed;
     }
-    while (!runner.WaitIdle(50ms)) {
-        PrintLogLines(queue.Log());
+    while (!runner.WaitIdle(1s)) {
     }
     const std::vector<CatchUpOutcome> outcomes = runner.Outcomes();
     bool unreadable = false;
@@ -126,7 +129,7 @@ int RunSync(const std::vector<std::string>& args) {
     }
 
     if (dryRun) {
-        PrintLogLines(queue.Log());
+        printer.Stop();
         for (const std::string& line : listing.Take()) {
             std::cout << "Would upload: " << ForTerminal(line) << "\n";
         }
@@ -137,8 +140,7 @@ int RunSync(const std::vector<std::string>& args) {
     // The same judgement as `upload`: a failure that may pass is not waited out here.
     UploadQueueStatus status = queue.Status();
     for (;;) {
-        PrintLogLines(queue.Log());
-        status = queue.WaitForChange(status, 50ms);
+        status = queue.WaitForChange(status, 1s);
         if (status.pending == 0 && !status.inPass) {
             break;
         }
@@ -150,7 +152,7 @@ int RunSync(const std::vector<std::string>& args) {
     }
     queue.StopWorker();
     const bool written = ledger.Flush();
-    PrintLogLines(queue.Log());
+    printer.Stop();
     PrintFirstRuns(outcomes, false);
     if (!written) {
         std::cerr << "harrowdale-cli: the record of what was sent could not be written\n";

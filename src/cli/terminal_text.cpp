@@ -5,17 +5,6 @@
 
 namespace harrowdale::cli {
 
-void PrintLogLines(StringLog& log, std::chrono::milliseconds wait) {
-    std::string line;
-    if (!log.WaitTakeOldest(line, wait)) {
-        return;
-    }
-    do {
-        std::cout << ForTerminal(line) << "\n";
-    } while (log.TakeOldest(line));
-    std::cout.flush();
-}
-
 std::string ForTerminal(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
-#include "upload/string_log.h"
 #include "upload/upload_notifier.h"
 
 namespace harrowdale::cli {
@@ -12,9 +10,6 @@ namespace harrowdale::cli {
 // them) are shown as '?' so that nothing received can move the cursor or hide a line. CR LF
 // becomes LF and trailing line feeds are dropped.
 std::string ForTerminal(const std::string& text);
-
-// Prints the lines the log holds to stdout, one each, after waiting up to `wait` for a first one.
-void PrintLogLines(StringLog& log, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 // The CLI's upload sound: the terminal bell, on stderr so that stdout stays plain lines.
 class TerminalBell : public UploadNotifier {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/line_printer.h"
 #include "cli/terminal_text.h"
 #include "platform/settings_store.h"
 #include "servers/account_store.h"
@@ -66,9 +67,12 @@ int RunUpload(const std::vector<std::string>& args) {
     if (bell) {
         queue.SetNotifier(std::make_shared<TerminalBell>());
     }
+    ConsoleOut console;
+    LinePrinter printer(queue.Log(), console);
     // The user named this file: a link is followed wherever it points.
     queue.Push(accountName, local, remote, 0, "/");
     if (!queue.StartWorker(kServersKeyPath)) {
+        printer.Stop();
         std::cerr << "harrowdale-cli: the upload thread could not be started\n";
         return kExitFailed;
     }
@@ -77,8 +81,7 @@ int RunUpload(const std::vector<std::string>& args) {
     UploadQueueStatus status = queue.Status();
     int result = kExitFailed;
     for (;;) {
-        PrintLogLines(queue.Log(), 50ms);
-        status = queue.WaitForChange(status, 50ms);
+        status = queue.WaitForChange(status, 1s);
         if (status.inPass) {
             continue;
         }
@@ -107,7 +110,7 @@ int RunUpload(const std::vector<std::string>& args) {
         }
     }
     queue.StopWorker();
-    PrintLogLines(queue.Log());
+    printer.Stop();
     return result;
 }
 

@@ -11,7 +11,7 @@
 
 #include "catchup/catchup_paths.h"
 #include "platform/file_bytes.h"
-#include "project/safe_save.h"
+#include "platform/safe_save.h"
 #include "watch/dispatch_change.h"
 #include "watch/file_filter.h"
 

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/safe_save.h"
 #include "platform/utf16.h"
-#include "project/safe_save.h"
 
 namespace harrowdale {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/file_bytes.h"
+#include "platform/safe_save.h"
 #include "platform/utf16.h"
 #include "project/archive.h"
-#include "project/safe_save.h"
 
 namespace harrowdale {
 namespace {

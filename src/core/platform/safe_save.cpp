@@ -1,4 +1,4 @@
-#include "project/safe_save.h"
+#include "platform/safe_save.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
