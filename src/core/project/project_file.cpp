@@ -12,6 +12,7 @@
 #include "platform/safe_save.h"
 #include "platform/utf16.h"
 #include "project/archive.h"
+#include "project/task_options.h"
 
 namespace harrowdale {
 namespace {
@@ -46,6 +47,9 @@ std::size_t SmallestRecord(int32_t version) {
     }
     if (version >= 4) {
         size += 5 * 4;
+    }
+    if (version >= 5) {
+        size += 4;  // the count of options
     }
     return size;
 }
@@ -89,6 +93,9 @@ public:
             Int(task.multimedia);
             Int(task.documents);
         }
+        if (version_ >= 5) {
+            Options(task.options);
+        }
         if (failed_) {
             return MakeUnexpected(error_);
         }
@@ -123,6 +130,28 @@ private:
             return;
         }
         field = *value;
+    }
+
+    void Options(TaskOptions& options) {
+        int32_t count = 0;
+        Int(count);
+        if (failed_) {
+            return;
+        }
+        // Each entry is two strings of at least one byte each.
+        if (count < 0 || static_cast<uint64_t>(count) * 2 > reader_.Remaining()) {
+            Note(ArchiveError{ArchiveFault::kEndOfData, {}});
+            return;
+        }
+        OptionEntries entries;
+        for (int32_t i = 0; i < count && !failed_; ++i) {
+            std::string name;
+            std::string value;
+            String(name);
+            String(value);
+            entries.emplace_back(std::move(name), std::move(value));
+        }
+        options = DecodeTaskOptions(entries);
     }
 
     ArchiveReader& reader_;
@@ -241,9 +270,13 @@ Expected<ProjectReadInfo, ProjectFileError> ReadProjectFile(const std::string& p
 std::string EncodeProject(const WatchList& list) {
     ArchiveWriter writer;
     writer.WriteString(kMagic16);
-    writer.WriteInt32(kProjectFileVersion);
     auto lock = list.Lock();
     const auto& tasks = list.Tasks();
+    bool plain = true;
+    for (const Task& task : tasks) {
+        plain = plain && task.options.IsDefault();
+    }
+    writer.WriteInt32(plain ? kPlainProjectFileVersion : kProjectFileVersion);
     writer.WriteInt32(static_cast<int32_t>(tasks.size()));
     for (const Task& task : tasks) {
         writer.WriteString(Utf8ToUtf16(task.name));
@@ -256,6 +289,14 @@ std::string EncodeProject(const WatchList& list) {
         for (const int32_t value : {task.reduceImages, task.maxWidth, task.maxHeight, task.webPages,
                                     task.images, task.scripts, task.multimedia, task.documents}) {
             writer.WriteInt32(value);
+        }
+        if (!plain) {
+            const OptionEntries entries = EncodeTaskOptions(task.options);
+            writer.WriteInt32(static_cast<int32_t>(entries.size()));
+            for (const auto& [name, value] : entries) {
+                writer.WriteString(Utf8ToUtf16(name));
+                writer.WriteString(Utf8ToUtf16(value));
+            }
         }
     }
     return writer.TakeBytes();

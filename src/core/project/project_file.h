@@ -12,7 +12,10 @@
 
 namespace harrowdale {
 
-inline constexpr int32_t kProjectFileVersion = 4;
+// The newest version this program reads and writes. A project whose tasks use no version-5 option is
+// written as version 4, byte for byte as before, so older readers keep opening it.
+inline constexpr int32_t kProjectFileVersion = 5;
+inline constexpr int32_t kPlainProjectFileVersion = 4;
 inline constexpr std::string_view kProjectFileMagic = "Harrowdale";
 
 // What went wrong with a project file. The first four are the file's own faults, the last two the
@@ -67,7 +70,7 @@ Expected<ProjectReadInfo, ProjectFileError> ReadProject(std::string_view bytes, 
 Expected<ProjectReadInfo, ProjectFileError> ReadProjectFile(const std::string& path, WatchList& list,
                                                             const ProjectReadOptions& options = {});
 
-// The version-4 bytes of the list, taken under its lock.
+// The bytes of the list, taken under its lock: version 4 unless a task has a version-5 option.
 std::string EncodeProject(const WatchList& list);
 
 // Writes the list to path through a temporary file in the same folder that replaces the old file

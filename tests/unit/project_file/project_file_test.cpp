@@ -1,4 +1,5 @@
 #include "project/project_file.h"
+#include "project/task_options.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -233,6 +234,125 @@ TEST(ProjectFileRead, VersionOneFileIsWrittenBackAsVersionFour) {
     EXPECT_EQ(EncodeProject(list), v4.str());
 }
 
+TEST(ProjectFileWrite, OptionsMakeVersionFiveAndOnlyTheSetOnesAreWritten) {
+    WatchList list;
+    Task plain;
+    plain.name = "plain";
+    Task deletes;
+    deletes.name = "deletes";
+    deletes.options.mirrorDeletes = true;
+    deletes.options.permissions = {PermissionRule::kFixed, 0640, 0750, true};
+    list.Append(plain);
+    list.Append(deletes);
+
+    Bytes expected;
+    expected.Header(5, 2);
+    expected.Str("plain").Str("").U8(0).Str("").Str("").Str("").Str("");
+    for (int32_t v : {0, 640, 480, 1, 1, 1, 1, 1}) {
+        expected.I32(v);
+    }
+    expected.I32(0);  // every task of a version-5 file has its count, even with nothing set
+    expected.Str("deletes").Str("").U8(0).Str("").Str("").Str("").Str("");
+    for (int32_t v : {0, 640, 480, 1, 1, 1, 1, 1}) {
+        expected.I32(v);
+    }
+    expected.I32(3)
+        .Str("mirror_deletes")
+        .Str("1")
+        .Str("permissions")
+        .Str("640,750")
+        .Str("exec_scripts")
+        .Str("1");
+    EXPECT_EQ(EncodeProject(list), expected.str());
+
+    // Switching the options off again gives the version-4 bytes back.
+    WatchList off;
+    off.Append(plain);
+    deletes.options = {};
+    off.Append(deletes);
+    Bytes v4;
+    v4.Header(4, 2);
+    for (const char* name : {"plain", "deletes"}) {
+        v4.Str(name).Str("").U8(0).Str("").Str("").Str("").Str("");
+        for (int32_t v : {0, 640, 480, 1, 1, 1, 1, 1}) {
+            v4.I32(v);
+        }
+    }
+    EXPECT_EQ(EncodeProject(off), v4.str());
+}
+
+TEST(ProjectFileRead, OptionsRoundTripAndUnknownOnesAreKept) {
+    Bytes b;
+    b.Header(5, 1);
+    V4Record(b, "t", 1, {0, 640, 480, 1, 1, 1, 1, 1});
+    b.I32(5)
+        .Str("gitignore")
+        .Str("1")
+        .Str("from_a_newer_writer")
+        .Str("x")
+        .Str("permissions")
+        .Str("keep")
+        .Str("mirror_deletes")
+        .Str("maybe")  // a value this reader cannot read changes nothing and is kept
+        .Str("exec_scripts")
+        .Str("1");
+    ProjectReadInfo info;
+    const auto tasks = Read(b.str(), &info);
+    EXPECT_EQ(info.version, 5);
+    ASSERT_EQ(tasks.size(), 1u);
+    const TaskOptions& options = tasks[0].options;
+    EXPECT_TRUE(options.honourGitignore);
+    EXPECT_FALSE(options.mirrorDeletes);
+    EXPECT_EQ(options.permissions.rule, PermissionRule::kKeepLocal);
+    EXPECT_TRUE(options.permissions.execScripts);
+    const OptionEntries unknown{{"from_a_newer_writer", "x"}, {"mirror_deletes", "maybe"}};
+    EXPECT_EQ(options.unknown, unknown);
+
+    WatchList list;
+    list.Append(tasks[0]);
+    const auto again = Read(EncodeProject(list));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], tasks[0]);
+}
+
+TEST(TaskOptionsText, PermissionForms) {
+    struct Case {
+        const char* text;
+        bool valid;
+        PermissionRule rule;
+        uint32_t files;
+        uint32_t folders;
+    };
+    for (const Case& c : {
+             Case{"default", true, PermissionRule::kServerDefault, 0644, 0755},
+             Case{"keep", true, PermissionRule::kKeepLocal, 0644, 0755},
+             Case{"644,755", true, PermissionRule::kFixed, 0644, 0755},
+             Case{"600,0700", true, PermissionRule::kFixed, 0600, 0700},
+             Case{"4755,755", true, PermissionRule::kFixed, 04755, 0755},
+             Case{"644", false, {}, 0, 0},
+             Case{"644,", false, {}, 0, 0},
+             Case{"648,755", false, {}, 0, 0},
+             Case{"17777,755", false, {}, 0, 0},
+             Case{"-644,755", false, {}, 0, 0},
+             Case{"644, 755", false, {}, 0, 0},
+             Case{"Default", false, {}, 0, 0},
+         }) {
+        const auto parsed = ParsePermissions(c.text);
+        ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
+        if (!c.valid) {
+            continue;
+        }
+        EXPECT_EQ(parsed->rule, c.rule) << c.text;
+        if (c.rule == PermissionRule::kFixed) {
+            EXPECT_EQ(parsed->fileMode, c.files) << c.text;
+            EXPECT_EQ(parsed->folderMode, c.folders) << c.text;
+        }
+    }
+    EXPECT_EQ(PermissionsText({PermissionRule::kFixed, 0640, 0750, false}), "640,750");
+    EXPECT_EQ(PermissionsText({PermissionRule::kFixed, 04755, 0, false}), "4755,000");
+    EXPECT_EQ(PermissionsText({PermissionRule::kKeepLocal, 0, 0, false}), "keep");
+}
+
 TEST(ProjectFileRead, SubfolderByteIsNormalisedButFlagsAreKept) {
     Bytes b;
     b.Header(4, 1);
@@ -314,7 +434,7 @@ TEST(ProjectFileRead, FailureRowsAndTheirMessages) {
          "Unknown file format"},
         {"other magic", Bytes().Str("HarrowdaleX").I32(4).I32(0).str(), ProjectFileFault::kUnknownFormat,
          "Unknown file format"},
-        {"newer version", Bytes().Header(5, 0).str(), ProjectFileFault::kNewerVersion,
+        {"newer version", Bytes().Header(6, 0).str(), ProjectFileFault::kNewerVersion,
          "The file was created by a newer version of the program."},
         {"count 3, two records", twoOfThree.str(), ProjectFileFault::kUnexpectedFormat,
          "Unexpected file format."},
@@ -326,6 +446,12 @@ TEST(ProjectFileRead, FailureRowsAndTheirMessages) {
          "Unexpected file format."},
         {"cut inside the last int", one.substr(0, one.size() - 1), ProjectFileFault::kUnexpectedFormat,
          "Unexpected file format."},
+        {"version 5, options cut after their count",
+         V4Record(Bytes().Header(5, 1), "a", 0, {0, 640, 480, 1, 1, 1, 1, 1}).I32(1).Str("gitignore").str(),
+         ProjectFileFault::kUnexpectedFormat, "Unexpected file format."},
+        {"version 5, a negative option count",
+         V4Record(Bytes().Header(5, 1), "a", 0, {0, 640, 480, 1, 1, 1, 1, 1}).I32(-1).str(),
+         ProjectFileFault::kUnexpectedFormat, "Unexpected file format."},
         {"16-bit length past the end", Bytes().Header(1, 1).U8(0xFF).U16(0xFFFE).U8(0xFF).U16(0xFFFD).str(),
          ProjectFileFault::kUnexpectedFormat, "Unexpected file format."},
         {"32-bit length of 2 GB",
