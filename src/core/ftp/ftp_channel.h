@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ftp/ftp_socket.h"
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 #include "platform/expected.h"
 
 namespace harrowdale {

@@ -4,14 +4,14 @@
 // Every call blocks the calling thread, but never longer than the time-outs allow.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "connection/internet_error.h"
+#include "connection/remote_connection.h"
 #include "ftp/ftp_listing.h"  // RemoteEntry
-#include "ftp/internet_error.h"
 #include "platform/expected.h"
 
 namespace harrowdale {
@@ -22,19 +22,8 @@ enum class FtpTls : uint32_t {
     Implicit = 2,  // TLS from the first byte
 };
 
-struct FtpTimeouts {
-    std::chrono::milliseconds connect{30000};
-    std::chrono::milliseconds reply{60000};
-    // A transfer that moves no byte for this long fails.
-    std::chrono::milliseconds transferStall{60000};
-};
-
-// A rename the server did not carry out. atNewName: it accepted the old name (RNFR) and refused
-// only the new one (RNTO), which some servers do when the new name is taken.
-struct RenameError {
-    InternetError error;
-    bool atNewName = false;
-};
+// The FTP client's time-outs are the ones every protocol has.
+using FtpTimeouts = ConnectionTimeouts;
 
 struct FtpLogin {
     std::string server;
@@ -46,39 +35,37 @@ struct FtpLogin {
     bool verifyCertificate = true;
 };
 
-class FtpConnection {
+class FtpConnection final : public RemoteConnection {
 public:
     // Connects, logs in and sets binary mode. A refused login is InternetError::LoginRefused.
     static Expected<std::unique_ptr<FtpConnection>, InternetError> Open(const FtpLogin& login,
                                                                         const FtpTimeouts& timeouts = {});
     // Says QUIT (briefly) and closes.
-    ~FtpConnection();
-    FtpConnection(const FtpConnection&) = delete;
-    FtpConnection& operator=(const FtpConnection&) = delete;
+    ~FtpConnection() override;
 
     // The server's answer to PWD, or, after an absolute directory was entered, that directory
     // without asking again.
-    Expected<std::string, InternetError> CurrentDirectory();
-    Expected<void, InternetError> SetCurrentDirectory(const std::string& path);
-    Expected<void, InternetError> CreateDirectory(const std::string& path);
-    Expected<void, InternetError> RemoveDirectory(const std::string& path);
+    Expected<std::string, InternetError> CurrentDirectory() override;
+    Expected<void, InternetError> SetCurrentDirectory(const std::string& path) override;
+    Expected<void, InternetError> CreateDirectory(const std::string& path) override;
+    Expected<void, InternetError> RemoveDirectory(const std::string& path) override;
     // RNFR, then RNTO. Both paths absolute, or relative to the current directory.
-    Expected<void, RenameError> Rename(const std::string& from, const std::string& to);
+    Expected<void, RenameError> Rename(const std::string& from, const std::string& to) override;
     // DELE of one file.
-    Expected<void, InternetError> DeleteFile(const std::string& path);
+    Expected<void, InternetError> DeleteFile(const std::string& path) override;
     // Binary upload of a local file to a remote path (absolute, or relative to the current directory).
     // sentBytes, when given, is set to 0 and then to the bytes handed to the connection so far, for a
     // watcher on another thread.
     Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath,
-                                          std::atomic<uint64_t>* sentBytes = nullptr);
+                                          std::atomic<uint64_t>* sentBytes = nullptr) override;
     // The current directory's entries, without "." and "..".
-    Expected<std::vector<RemoteEntry>, InternetError> List();
+    Expected<std::vector<RemoteEntry>, InternetError> List() override;
     // False when the server has closed the connection or said something unasked (such as "421
     // idle time-out"): the connection cannot carry another command. Does not wait.
-    bool StillOpen() const;
+    bool StillOpen() const override;
     // The whole text of the server's last reply, multi-line replies kept with "\n" between their
     // lines (no line break at the end). Never holds a command we sent.
-    const std::string& LastResponse() const;
+    const std::string& LastResponse() const override;
 
 private:
     struct Impl;

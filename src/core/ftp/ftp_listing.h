@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace harrowdale {
+#include "connection/remote_entry.h"
 
-struct RemoteEntry {
-    std::string name;
-    bool isDirectory = false;
-    uint64_t size = 0;
-    int64_t modified = -1;  // seconds since the epoch, UTC; -1 when the listing did not say
-};
+namespace harrowdale {
 
 // One MLSD line ("fact=value;...; name"). nullopt for lines that name no entry of the folder
 // (the folder itself, its parent, garbage).

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 #include "platform/expected.h"
 
 namespace harrowdale {

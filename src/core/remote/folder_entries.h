@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ftp/ftp_listing.h"
+#include "connection/remote_entry.h"
 
 namespace harrowdale {
 

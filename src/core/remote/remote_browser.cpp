@@ -1,7 +1,7 @@
 #include "remote/remote_browser.h"
 
+#include "connection/open_connection.h"
 #include "remote/folder_entries.h"
-#include "servers/account_login.h"
 
 namespace harrowdale {
 namespace {
@@ -16,7 +16,7 @@ InternetError NotConnected() {
 
 }  // namespace
 
-RemoteBrowser::RemoteBrowser(const FtpTimeouts& timeouts) : timeouts_(timeouts) {}
+RemoteBrowser::RemoteBrowser(const ConnectionTimeouts& timeouts) : timeouts_(timeouts) {}
 
 RemoteBrowser::~RemoteBrowser() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The FTP side of the remote folder picker: one connection to one account, and the few things the
+// The server side of the remote folder picker: one connection to one account, and the few things the
 // picker asks of it. Every call blocks until the server has answered or the time-outs struck, so
 // the picker runs it on a thread of its own. Failures are values; nothing is shown or logged.
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/ftp_client.h"
+#include "connection/remote_connection.h"
 #include "platform/expected.h"
 #include "servers/account.h"
 
@@ -16,7 +16,7 @@ namespace harrowdale {
 
 class RemoteBrowser {
 public:
-    explicit RemoteBrowser(const FtpTimeouts& timeouts = {});
+    explicit RemoteBrowser(const ConnectionTimeouts& timeouts = {});
     ~RemoteBrowser();
     RemoteBrowser(const RemoteBrowser&) = delete;
     RemoteBrowser& operator=(const RemoteBrowser&) = delete;
@@ -38,8 +38,8 @@ public:
     Expected<void, InternetError> RemoveFolder(const std::string& name);
 
 private:
-    FtpTimeouts timeouts_;
-    std::unique_ptr<FtpConnection> connection_;
+    ConnectionTimeouts timeouts_;
+    std::unique_ptr<RemoteConnection> connection_;
 };
 
 }  // namespace harrowdale

@@ -17,6 +17,20 @@ char16_t Mix(char16_t unit, std::size_t index) {
 
 }  // namespace
 
+std::optional<Protocol> ParseProtocol(std::string_view text) {
+    if (text == kProtocolFtp) {
+        return Protocol::Ftp;
+    }
+    if (text == kProtocolSftp) {
+        return Protocol::Sftp;
+    }
+    return std::nullopt;
+}
+
+const char* ProtocolName(Protocol protocol) {
+    return protocol == Protocol::Sftp ? kProtocolSftp : kProtocolFtp;
+}
+
 bool Utf16NameOrder::operator()(std::string_view a, std::string_view b) const {
     return CompareUtf16(a, b) < 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,22 @@ enum TlsMode : uint32_t {
     kTlsImplicit = 2,  // TLS from the first byte
 };
 
+// The protocol an account speaks, stored as its "protocol" text. A store written before SFTP
+// existed has no such value: its accounts are FTP.
+inline constexpr char kProtocolFtp[] = "ftp";
+inline constexpr char kProtocolSftp[] = "sftp";
+
+enum class Protocol { Ftp, Sftp };
+
+// "ftp" or "sftp" exactly; anything else is no protocol this program speaks.
+std::optional<Protocol> ParseProtocol(std::string_view text);
+const char* ProtocolName(Protocol protocol);
+
 inline constexpr uint32_t kDefaultConnections = 2;
 inline constexpr uint32_t kMinConnections = 1;
 inline constexpr uint32_t kMaxConnections = 8;
 
-// One FTP server the user uploads to. The display name is the key it is stored under, not a field.
+// One server the user uploads to. The display name is the key it is stored under, not a field.
 // Texts are UTF-8.
 struct Account {
     std::string server;
@@ -25,7 +37,13 @@ struct Account {
     std::string username;
     std::string password;
     bool passive = false;
-    uint32_t port = 0;  // 0: the FTP default port
+    uint32_t port = 0;  // 0: the protocol's default port (21, 990 for implicit FTPS, 22 for SFTP)
+    // As stored, so that a value this version does not know is refused when connecting rather
+    // than lost when the account is written back.
+    std::string protocol = kProtocolFtp;
+    // SFTP: a private key to log in with, and the passphrase that opens it (kept like the password).
+    std::string key_file;
+    std::string key_passphrase;
     uint32_t tls = kTlsNone;
     bool verify_certificate = true;
     // Uploads go to a hidden name beside the file and are renamed onto it when complete, so the

@@ -37,12 +37,4 @@ Expected<FtpLogin, InternetError> LoginForAccount(const Account& account) {
     return login;
 }
 
-Expected<std::unique_ptr<FtpConnection>, InternetError> OpenAccount(const Account& account,
-                                                                    const FtpTimeouts& timeouts) {
-    auto login = LoginForAccount(account);
-    if (!login)
-        return MakeUnexpected(login.error());
-    return FtpConnection::Open(*login, timeouts);
-}
-
 }  // namespace harrowdale

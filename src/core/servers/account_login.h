@@ -1,8 +1,7 @@
 #pragma once
 
-// How an account is spoken to: the FTP client's login for its fields.
-
-#include <memory>
+// How an FTP account is spoken to: the FTP client's login for its fields. Connections are opened
+// for accounts in connection/open_connection.h.
 
 #include "ftp/ftp_client.h"
 #include "platform/expected.h"
@@ -14,9 +13,5 @@ namespace harrowdale {
 // check as stored. A security value this program does not know (a hand-edited store, a newer
 // version's setting) is an error, never plain FTP: the password would cross the network in clear.
 Expected<FtpLogin, InternetError> LoginForAccount(const Account& account);
-
-// Connects and logs in with the account's login; its refusal, if any, comes back as Open's would.
-Expected<std::unique_ptr<FtpConnection>, InternetError> OpenAccount(const Account& account,
-                                                                    const FtpTimeouts& timeouts);
 
 }  // namespace harrowdale

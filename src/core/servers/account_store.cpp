@@ -31,6 +31,11 @@ Account ReadAccount(const RegKey& key) {
     account.username = UnscrambleText(ReadText(key, "username"));
     account.password = UnscrambleText(ReadText(key, "password"));
     account.port = ReadNumber(key, "port");
+    if (key.Query("protocol") != nullptr) {
+        account.protocol = ReadText(key, "protocol");
+    }
+    account.key_file = ReadText(key, "key_file");
+    account.key_passphrase = UnscrambleText(ReadText(key, "key_passphrase"));
     account.passive = ReadNumber(key, "passive") != 0;
     account.tls = ReadNumber(key, "tls");
     // Checking the certificate is the safe reading of a value that is missing or malformed.
@@ -64,6 +69,9 @@ void WriteAccount(RegKey& key, const Account& account) {
     key.Set("verify_certificate", RegValue::Dword(account.verify_certificate ? 1 : 0));
     key.Set("safe_replace", RegValue::Dword(account.safe_replace ? 1 : 0));
     key.Set("connections_per_account", RegValue::Dword(account.connections_per_account));
+    key.Set("protocol", RegValue::Text(account.protocol));
+    key.Set("key_file", RegValue::Text(account.key_file));
+    key.Set("key_passphrase", RegValue::Text(ScrambleText(account.key_passphrase)));
 }
 
 void SaveToTree(RegTree& tree, std::string_view path, const AccountMap& accounts) {

@@ -1,6 +1,6 @@
 #include "upload/part_file.h"
 
-#include "ftp/ftp_client.h"
+#include "connection/remote_connection.h"
 #include "upload/upload_failure.h"
 
 namespace harrowdale {
@@ -33,7 +33,7 @@ std::string PartFilePath(const std::string& target) {
     return target.substr(0, nameStart) + "." + target.substr(nameStart) + ".hwdpart";
 }
 
-Expected<PartMove, InternetError> MovePartOntoTarget(FtpConnection& connection, const std::string& part,
+Expected<PartMove, InternetError> MovePartOntoTarget(RemoteConnection& connection, const std::string& part,
                                                      const std::string& target) {
     auto renamed = connection.Rename(part, target);
     if (renamed) {

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 #include "platform/expected.h"
 
 namespace harrowdale {
 
-class FtpConnection;
+class RemoteConnection;
 
 // The hidden name a file is uploaded under: "/site/.index.html.hwdpart" for "/site/index.html".
 // A relative path keeps its folders ("a/.b.txt.hwdpart"). A later upload of the same file uses
@@ -29,7 +29,7 @@ struct PartMove {
 // Renames the part file onto the final name. A server that will not rename onto a name that is
 // taken gets that name deleted first. Fails, for the retry rule to judge, when the connection
 // breaks or the server answers 4xx; a 5xx refusal of renaming as such is a PartMove that says so.
-Expected<PartMove, InternetError> MovePartOntoTarget(FtpConnection& connection, const std::string& part,
+Expected<PartMove, InternetError> MovePartOntoTarget(RemoteConnection& connection, const std::string& part,
                                                      const std::string& target);
 
 }  // namespace harrowdale

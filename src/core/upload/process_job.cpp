@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "connection/open_connection.h"
 #include "image/reduce_image.h"
 #include "platform/settings_store.h"
-#include "servers/account_login.h"
 #include "servers/account_store.h"
 #include "upload/part_file.h"
 #include "upload/remote_path.h"
@@ -19,7 +19,7 @@ namespace {
 
 // The reply that ended a broken transfer. Only while the control connection is in step is the
 // last reply the one the server sent about this transfer.
-std::string EndingReply(const FtpConnection& connection) {
+std::string EndingReply(const RemoteConnection& connection) {
     return connection.StillOpen() ? connection.LastResponse() : std::string();
 }
 
@@ -93,7 +93,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         if (account == state.accounts.end()) {
             return finish(Outcome::GivenUp, "No server named " + job.account);
         }
-        FtpTimeouts timeouts;
+        ConnectionTimeouts timeouts;
         {
             std::lock_guard guard(queue.lock_);
             timeouts = queue.timeouts_;
@@ -121,7 +121,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         cached = state.connections.emplace(job.account, std::move(entry)).first;
     }
     CachedConnection& entry = cached->second;
-    FtpConnection& connection = *entry.connection;
+    RemoteConnection& connection = *entry.connection;
 
     log.AddLine("Uploading: " + job.localPath + " to " + job.remotePath);
 

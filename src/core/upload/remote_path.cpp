@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ftp/ftp_client.h"
+#include "connection/remote_connection.h"
 
 namespace harrowdale {
 namespace {
@@ -100,7 +100,8 @@ std::vector<std::string> RelativeDirectoryLevels(const std::string& relativeFile
     return levels;
 }
 
-Expected<void, InternetError> EnsureRemoteDirectory(FtpConnection& connection, const std::string& directory) {
+Expected<void, InternetError> EnsureRemoteDirectory(RemoteConnection& connection,
+                                                    const std::string& directory) {
     const std::string d = NormalizeRemoteDirectory(directory);
     auto current = connection.CurrentDirectory();
     if (current && NormalizeRemoteDirectory(*current) == d) {
@@ -140,7 +141,7 @@ Expected<void, InternetError> EnsureRemoteDirectory(FtpConnection& connection, c
 }
 
 Expected<void, InternetError> EnsureParentDirectory(const std::string& loginDirectory,
-                                                    FtpConnection& connection,
+                                                    RemoteConnection& connection,
                                                     const std::string& remoteFilePath) {
     const std::string full = ResolveRemotePath(loginDirectory, remoteFilePath);
     if (full.empty() && !remoteFilePath.empty()) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 #include "platform/expected.h"
 
 namespace harrowdale {
 
-class FtpConnection;
+class RemoteConnection;
 
 // Canonical form of a remote directory: no surrounding white space, exactly one
 // trailing "/" (a bare "//" is kept, since some servers give it a meaning). Empty stays empty.
@@ -40,13 +40,14 @@ std::vector<std::string> RelativeDirectoryLevels(const std::string& relativeFile
 // Makes the directory current on the connection, creating each missing level of an absolute path.
 // A relative directory is taken to exist. Fails with the reason when a missing level could not be
 // created or the connection broke.
-Expected<void, InternetError> EnsureRemoteDirectory(FtpConnection& connection, const std::string& directory);
+Expected<void, InternetError> EnsureRemoteDirectory(RemoteConnection& connection,
+                                                    const std::string& directory);
 
 // Makes the directory that is to hold the file current, creating it when needed. A relative path
 // whose login directory is unknown is the exception: its folders are created below the current
 // directory, which is left where it is, so the connection must still be in its login directory.
 Expected<void, InternetError> EnsureParentDirectory(const std::string& loginDirectory,
-                                                    FtpConnection& connection,
+                                                    RemoteConnection& connection,
                                                     const std::string& remoteFilePath);
 
 }  // namespace harrowdale

@@ -38,11 +38,15 @@ bool TransientKind(InternetErrorKind kind) {
         case InternetErrorKind::CannotConnect:
         // A name that does not resolve is most often a network that is down for the moment.
         case InternetErrorKind::NameNotResolved:
+        // Its jobs wait for the user to trust the key, rather than being given up.
+        case InternetErrorKind::HostKeyUnknown:
             return true;
         case InternetErrorKind::Refused:
         case InternetErrorKind::LoginRefused:
         case InternetErrorKind::Tls:
         case InternetErrorKind::LocalFile:
+        case InternetErrorKind::Setting:
+        case InternetErrorKind::HostKeyChanged:
             return false;
     }
     return false;

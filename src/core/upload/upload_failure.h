@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 
 namespace harrowdale {
 

@@ -240,7 +240,7 @@ void UploadQueue::SetNotifier(std::shared_ptr<UploadNotifier> notifier) {
     notifier_ = std::move(notifier);
 }
 
-void UploadQueue::SetTimeouts(const FtpTimeouts& timeouts) {
+void UploadQueue::SetTimeouts(const ConnectionTimeouts& timeouts) {
     std::lock_guard guard(lock_);
     timeouts_ = timeouts;
 }

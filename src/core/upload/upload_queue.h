@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ftp/ftp_client.h"
+#include "connection/remote_connection.h"
 #include "upload/retry_pause.h"
 #include "upload/string_log.h"
 #include "upload/transfer_state.h"
@@ -103,7 +103,7 @@ public:
 
     // Settings for the front to make before StartWorker.
     void SetNotifier(std::shared_ptr<UploadNotifier> notifier);
-    void SetTimeouts(const FtpTimeouts& timeouts);
+    void SetTimeouts(const ConnectionTimeouts& timeouts);
 
     std::size_t PendingJobs() const;
     std::vector<UploadJob> PendingJobList() const;
@@ -265,7 +265,7 @@ private:
     SettingsStore* store_;
     std::string serversKeyPath_;
     std::shared_ptr<UploadNotifier> notifier_;
-    FtpTimeouts timeouts_;
+    ConnectionTimeouts timeouts_;
     // Shared by every connection, so that one outage of an account is one pause.
     RetryPause pauses_;
     // The busy check and the pass's connections: the upload thread's own.

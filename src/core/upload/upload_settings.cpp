@@ -24,8 +24,8 @@ std::chrono::milliseconds Seconds(const RegKey* settings, const char* name,
 
 }  // namespace
 
-FtpTimeouts UploadTimeouts(SettingsStore& store) {
-    FtpTimeouts timeouts;
+ConnectionTimeouts UploadTimeouts(SettingsStore& store) {
+    ConnectionTimeouts timeouts;
     auto tree = store.Read();
     if (!tree) {
         return timeouts;

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "ftp/ftp_client.h"
+#include "connection/remote_connection.h"
 #include "servers/account.h"
 #include "upload/retry_pause.h"
 
 namespace harrowdale {
 
 struct CachedConnection {
-    std::unique_ptr<FtpConnection> connection;
+    std::unique_ptr<RemoteConnection> connection;
     // The directory the server put us in at login: relative remote paths of this connection's
     // jobs start there, whichever account connected last.
     std::string loginDirectory;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {
@@ -181,6 +181,29 @@ TEST(UploadQueueFailures, SilentServerTimesOutAndStopWorkerReturns) {
         world.queue.StopWorker();
         EXPECT_FALSE(world.queue.Status().workerRunning);
     }
+}
+
+TEST(UploadQueueFailures, AProtocolThisProgramDoesNotKnowIsGivenUpWithoutContactingTheServer) {
+    auto server = FtpTestServer::StartPyftpdlib();
+    // A newer version's value, a hand edit in other letters, an emptied value: none is taken for FTP.
+    for (const char* stored : {"ftps", "SFTP", ""}) {
+        SCOPED_TRACE(stored);
+        UploadWorld world;
+        Account account = AccountFor(server->Login());
+        account.protocol = stored;
+        world.AddAccount("site", account);
+        const std::string file = world.MakeFile("c.txt", "x");
+        world.queue.Push("site", file, "/c.txt");
+        world.Start();
+        auto status = world.WaitUntilEmpty();
+        EXPECT_EQ(status.givenUp, 1u);
+        auto lines = world.TakeLines();
+        ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], WinInetErrorText(kErrorInternetInvalidOption));
+        EXPECT_NE(lines[1].find(std::string("(\"") + stored + "\")"), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[1].find(account.password), std::string::npos) << lines[1];
+    }
+    EXPECT_EQ(server->Log().find("USER"), std::string::npos) << server->Log();
 }
 
 TEST(UploadQueueFailures, CertificateCheckFollowsTheAccount) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {

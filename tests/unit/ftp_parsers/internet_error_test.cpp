@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 
 namespace harrowdale {
 namespace {

@@ -43,6 +43,9 @@ Account FullAccount() {
     a.safe_replace = false;
     a.verify_certificate = false;
     a.connections_per_account = 5;
+    a.protocol = kProtocolSftp;
+    a.key_file = "/home/u/.ssh/id_ed25519";
+    a.key_passphrase = "kéy pass";
     return a;
 }
 
@@ -59,16 +62,20 @@ TEST_F(AccountStore, SavedAccountsLoadBackInMapOrder) {
     ASSERT_TRUE(LoadAccounts(&key, loaded));
     EXPECT_EQ(loaded, map);
 
-    // The six values in their order, then the two secure-transfer values and the connections.
+    // The six values in their order, then the two secure-transfer values, the connections and the
+    // SFTP values.
     std::vector<std::string> names;
     for (const auto& value : Subkey("zeta")->values()) {
         names.push_back(value.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"description", "server", "port", "passive", "username",
                                                "password", "tls", "verify_certificate", "safe_replace",
-                                               "connections_per_account"}));
+                                               "connections_per_account", "protocol", "key_file",
+                                               "key_passphrase"}));
     EXPECT_EQ(Subkey("zeta")->Query("port")->type, kRegDword);
     EXPECT_NE(Subkey("zeta")->Query("password")->AsText(), FullAccount().password);
+    EXPECT_NE(Subkey("zeta")->Query("key_passphrase")->AsText(), FullAccount().key_passphrase);
+    EXPECT_EQ(Subkey("zeta")->Query("protocol")->AsText(), "sftp");
 }
 
 TEST_F(AccountStore, EmptyCredentialsAreStoredAsEqualsSign) {
@@ -105,6 +112,7 @@ TEST_F(AccountStore, HandEnteredAndMalformedValuesReadAsTheyShould) {
     EXPECT_EQ(hand.tls, kTlsNone);
     EXPECT_TRUE(hand.verify_certificate) << "a malformed value keeps certificate checks on";
     EXPECT_TRUE(hand.safe_replace) << "accounts from before the setting replace safely";
+    EXPECT_EQ(hand.protocol, "ftp") << "accounts from before SFTP are FTP accounts";
     EXPECT_EQ(hand.description, longText) << "no length limit";
     EXPECT_EQ(hand.server, "") << "text without its terminator reads as empty";
 }

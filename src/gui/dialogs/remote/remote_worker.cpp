@@ -63,7 +63,7 @@ WorkerThreads& Threads() {
 }  // namespace
 
 struct RemoteWorker::Shared {
-    explicit Shared(const FtpTimeouts& timeouts) : browser(timeouts) {}
+    explicit Shared(const ConnectionTimeouts& timeouts) : browser(timeouts) {}
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -74,7 +74,7 @@ struct RemoteWorker::Shared {
     std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
 
-RemoteWorker::RemoteWorker(QObject* receiver, const FtpTimeouts& timeouts)
+RemoteWorker::RemoteWorker(QObject* receiver, const ConnectionTimeouts& timeouts)
     : shared_(std::make_shared<Shared>(timeouts)) {
     shared_->receiver = receiver;
     WorkerThreads& threads = Threads();  // made before any connection: see WorkerThreads

@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs the remote folder picker's FTP steps one after another on a thread of its own, so a slow
+// Runs the remote folder picker's server steps one after another on a thread of its own, so a slow
 // or silent server never stops the window. Each step's result comes back to the UI thread as a
 // queued call on the receiver.
 //
@@ -19,7 +19,7 @@ namespace harrowdale::gui {
 class RemoteWorker {
 public:
     // The receiver must outlive the worker.
-    explicit RemoteWorker(QObject* receiver, const FtpTimeouts& timeouts = {});
+    explicit RemoteWorker(QObject* receiver, const ConnectionTimeouts& timeouts = {});
     ~RemoteWorker();
     RemoteWorker(const RemoteWorker&) = delete;
     RemoteWorker& operator=(const RemoteWorker&) = delete;

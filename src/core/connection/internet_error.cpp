@@ -1,4 +1,4 @@
-#include "ftp/internet_error.h"
+#include "connection/internet_error.h"
 
 namespace harrowdale {
 
@@ -17,7 +17,7 @@ std::string WinInetErrorText(uint32_t code) {
         case kErrorInternetNameNotResolved:
             return "The server name or address could not be resolved.\n";
         case kErrorInternetInvalidOption:
-            return "The account's security setting is not valid.\n";
+            return "The account has a setting that is not valid.\n";
         case kErrorInternetLoginFailure:
             return "The login request was denied.\n";
         case kErrorInternetCannotConnect:

@@ -34,6 +34,9 @@ enum class InternetErrorKind {
     LoginRefused,
     Tls,
     LocalFile,
+    Setting,         // an account setting this program cannot honour (a protocol it does not know)
+    HostKeyUnknown,  // the server's host key is not on record: nothing was offered to it
+    HostKeyChanged,  // the server's host key is not the one on record: refused
 };
 
 struct InternetError {
