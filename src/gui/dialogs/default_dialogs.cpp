@@ -18,7 +18,9 @@ DialogSeams DefaultDialogSeams() {
         };
         return RunTaskEditor(parent, task, services);
     };
-    seams.siteManager = [](QWidget* parent) { RunSiteManager(parent); };
+    seams.siteManager = [](QWidget* parent, const std::vector<Task>& tasks) {
+        RunSiteManager(parent, tasks);
+    };
     seams.settings = [](QWidget* parent) { RunSettings(parent); };
     seams.checkForUpgrade = [](QWidget* parent, bool silent) { RunUpgradeCheck(parent, silent); };
     return seams;

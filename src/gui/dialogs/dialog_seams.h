@@ -5,6 +5,7 @@
 // dialog is built.
 
 #include <functional>
+#include <vector>
 
 #include "project/task.h"
 
@@ -20,8 +21,9 @@ struct DialogSeams {
     // The task editor, modal. True after OK, with `task` holding the edited values; on Cancel
     // `task` may hold anything and is not used.
     std::function<bool(QWidget* parent, Task& task)> editTask;
-    // The Site Manager, modal; whatever it changes is stored at once, nothing comes back.
-    std::function<void(QWidget* parent)> siteManager;
+    // The Site Manager, modal, knowing the open project's tasks; whatever it changes is stored at
+    // once, nothing comes back.
+    std::function<void(QWidget* parent, const std::vector<Task>& tasks)> siteManager;
     // The program settings, modal; stored at once.
     std::function<void(QWidget* parent)> settings;
     // The upgrade check. silent: the start-up check, which speaks only when a newer version exists.

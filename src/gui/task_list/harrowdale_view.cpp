@@ -56,7 +56,9 @@ QList<int> HarrowdaleView::SelectedRows() const {
     return rows;
 }
 
-bool HarrowdaleView::Paused() const { return doc_.Session().Paused(); }
+bool HarrowdaleView::Paused() const {
+    return doc_.Session().Paused();
+}
 
 void HarrowdaleView::OnAdd() {
     Task task;
@@ -104,7 +106,12 @@ void HarrowdaleView::OnDelete() {
 
 void HarrowdaleView::OnAccounts() {
     if (dialogs_.siteManager) {
-        dialogs_.siteManager(window());
+        std::vector<Task> tasks;
+        {
+            auto lock = doc_.Session().Tasks().Lock();
+            tasks = doc_.Session().Tasks().Tasks();
+        }
+        dialogs_.siteManager(window(), tasks);
     }
 }
 
@@ -124,6 +131,8 @@ void HarrowdaleView::TransferActivity() {
     }
 }
 
-void HarrowdaleView::contextMenuEvent(QContextMenuEvent* event) { editMenu_->exec(event->globalPos()); }
+void HarrowdaleView::contextMenuEvent(QContextMenuEvent* event) {
+    editMenu_->exec(event->globalPos());
+}
 
 }  // namespace harrowdale::gui

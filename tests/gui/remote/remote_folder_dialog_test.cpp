@@ -8,12 +8,16 @@
 #include <csignal>
 #include <filesystem>
 
+#include "gui/dialogs/remote/remote_error_text.h"
 #include "gui/dialogs/remote/remote_folder_dialog.h"
+#include "platform/app_settings.h"
+#include "platform/settings_store.h"
 #include "remote/remote_browser.h"
 #include "servers/account_store.h"
 #include "sites/dialog_answers.h"
 #include "support/ftp_servers.h"
 #include "support/gui_fixture.h"
+#include "upload/upload_settings.h"
 
 namespace harrowdale::gui {
 namespace {
@@ -106,6 +110,15 @@ struct Picker {
     QLabel* status;
     QDialogButtonBox* buttons;
 };
+
+void SetReplyTimeout(uint32_t seconds) {
+    auto changed = SettingsStore::Default().Modify([&](RegTree& tree) {
+        (void)(*tree.Create(kSettingsKeyPath))->Set(kReplyTimeoutValue, RegValue::Dword(seconds));
+    });
+    if (!changed) {
+        qFatal("could not write the settings");
+    }
+}
 
 bool Idle(RemoteFolderDialog& dialog) {
     return QTest::qWaitFor([&] { return !dialog.busy(); }, kServerWait);
@@ -372,10 +385,12 @@ private slots:
         QVERIFY(picker.dir->text().isEmpty());
         QVERIFY(!picker.list->isEnabled());
         QVERIFY(!picker.upLevel->isEnabled());
+        // Nothing was listed, so nothing can be chosen: OK would hand back a folder no server showed.
         picker.folder->setText(QStringLiteral("img"));
+        QVERIFY(!picker.Ok()->isEnabled());
         dialog.accept();
-        QCOMPARE(dialog.choice().site, QString());
-        QCOMPARE(dialog.choice().folder, QStringLiteral("img"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.choice().folder, QString());
     }
 
     void aSiteThatIsNotStoredIsShownAsAHint() {
@@ -422,6 +437,97 @@ private slots:
         dialog.reset();  // does not wait for anything either
     }
 
+    void aReplyCodeIsShownOnce_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("code in the text") << 550 << QStringLiteral("550 Directory not empty.")
+                                          << QStringLiteral("550 Directory not empty.");
+        QTest::newRow("text alone") << 550 << QStringLiteral("Directory not empty.")
+                                    << QStringLiteral("550 Directory not empty.");
+        QTest::newRow("other number first")
+            << 550 << QStringLiteral("5500 bytes too many") << QStringLiteral("550 5500 bytes too many");
+        QTest::newRow("no code") << 0 << QStringLiteral("Permission denied")
+                                 << QStringLiteral("Permission denied");
+    }
+
+    void aReplyCodeIsShownOnce() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        InternetError error;
+        error.kind = InternetErrorKind::Refused;
+        error.replyCode = code;
+        error.text = text.toStdString();
+        QCOMPARE(RemoteErrorText(error), shown);
+    }
+
+    void aFailedConnectionCannotBeChosenAndRefreshTriesAgain() {
+        Account wrong = AccountFor(server_->Login());
+        wrong.password = "not the password";
+        Store("Py", wrong);
+        RemoteFolderDialog dialog(QStringLiteral("Py"), QStringLiteral("/www"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(Idle(dialog));
+        QVERIFY2(picker.status->text().startsWith(QStringLiteral("Could not connect: ")),
+                 qPrintable(picker.status->text()));
+        QVERIFY(!picker.Ok()->isEnabled());
+        dialog.accept();  // as a Return key would
+        QVERIFY(dialog.isVisible());
+
+        // The user puts the password right (in another window): Refresh connects again.
+        Store("Py", AccountFor(server_->Login()));
+        QVERIFY(picker.refresh->isEnabled());
+        QTest::mouseClick(picker.refresh, Qt::LeftButton);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(picker.dir->text(), QStringLiteral("/www"));
+        QVERIFY(picker.Ok()->isEnabled());
+        QTest::mouseClick(picker.Ok(), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.choice().folder, QStringLiteral("/www/"));
+    }
+
+    void aSilentServerFailsAfterTheSettingsTimeOut() {
+        // The default is 60 s; the wait below ends sooner, so only the setting can make this pass.
+        SetReplyTimeout(1);
+        auto silent = harrowdale::test::FtpTestServer::StartPyftpdlib({.silentGreeting = true});
+        Store("Silent", AccountFor(silent->Login()));
+        RemoteFolderDialog dialog(QStringLiteral("Silent"), QStringLiteral("/www"));
+        dialog.show();
+        Picker picker(dialog);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog.busy(); }, 40000));
+        QVERIFY2(picker.status->text().startsWith(QStringLiteral("Could not connect")),
+                 qPrintable(picker.status->text()));
+        QVERIFY(!picker.Ok()->isEnabled());
+        QVERIFY(dialog.choice().site.isEmpty());
+    }
+
+    void addServerOpensTheNewServer() {
+        RemoteFolderDialog dialog{QString(), QString()};
+        dialog.show();
+        Picker picker(dialog);
+        const Account account = AccountFor(server_->Login());
+        test::AnswerNextModal(
+            [&account](QWidget* editor) {
+                auto field = [editor](const char* name) {
+                    return editor->findChild<QLineEdit*>(QString::fromLatin1(name));
+                };
+                field("name")->setText(QStringLiteral("Added"));
+                field("server")->setText(QString::fromStdString(account.server));
+                field("port")->setText(QString::number(account.port));
+                field("username")->setText(QString::fromStdString(account.username));
+                field("password")->setText(QString::fromStdString(account.password));
+                qobject_cast<QDialog*>(editor)->accept();
+            },
+            &dialog);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("addServer")), Qt::LeftButton);
+        QCOMPARE(picker.site->currentText(), QStringLiteral("Added"));
+        QVERIFY(Idle(dialog));
+        QVERIFY(picker.Rows().contains(QStringLiteral("public_html")));
+        QVERIFY(picker.Ok()->isEnabled());
+    }
+
     void vsftpdWithTls() {
         harrowdale::test::TrustTestCertificate trust;
         auto vsftpd =
@@ -450,6 +556,9 @@ private slots:
         QVERIFY(Idle(dialog));
         QCOMPARE(picker.Rows(), QStringList({QStringLiteral("Images"), QStringLiteral("css"),
                                              QStringLiteral("js"), QStringLiteral("new one")}));
+        // The folder just made is the one chosen.
+        QCOMPARE(picker.list->currentIndex().data().toString(), QStringLiteral("new one"));
+        QCOMPARE(picker.folder->text(), QStringLiteral("new one"));
 
         guitest::AnsweringMessages messages;
         messages.answers.push_back(QMessageBox::Yes);

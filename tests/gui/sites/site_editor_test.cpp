@@ -1,13 +1,16 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
 
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "servers/account_store.h"
 #include "sites/dialog_answers.h"
+#include "support/ftp_servers.h"
 #include "support/gui_fixture.h"
 
 namespace harrowdale::gui {
@@ -106,11 +109,12 @@ private slots:
     }
 
     void newAccountShowsDefaults() {
-        SiteEditorDialog editor(QString(), Account{});
+        SiteEditorDialog editor(QString(), NewAccountDefaults());
         Fields f(editor);
         QVERIFY(f.name->text().isEmpty());
         QVERIFY(f.port->text().isEmpty());  // port 0 is the default port, shown as nothing
-        QVERIFY(!f.passive->isChecked());
+        QCOMPARE(f.port->placeholderText(), QStringLiteral("21"));
+        QVERIFY(f.passive->isChecked());  // active mode fails behind almost every router
         QCOMPARE(f.security->currentIndex(), 0);
         QVERIFY(f.verifyCertificate->isChecked());
         QVERIFY(!f.verifyCertificate->isEnabled());  // nothing to verify on plain FTP
@@ -288,6 +292,7 @@ private slots:
         const auto added = AddAccountWithSiteEditor(nullptr);
         QCOMPARE(added, std::optional<QString>(QStringLiteral("Fresh")));
         QCOMPARE(StoredAccount("Fresh").server, std::string("ftp.fresh.example"));
+        QVERIFY(StoredAccount("Fresh").passive);
 
         test::AnswerNextModal([](QWidget* modal) {
             Fields(*modal).name->setText(QStringLiteral("Dropped"));
@@ -295,6 +300,100 @@ private slots:
         });
         QCOMPARE(AddAccountWithSiteEditor(nullptr), std::nullopt);
         QCOMPARE(AllAccounts().size(), std::size_t{1});
+    }
+
+    // Names compare as the store compares them: "mirror" would land on "Mirror".
+    void aTakenNameAsksBeforeReplacing_data() {
+        QTest::addColumn<QString>("opened");  // the name the editor was opened on; empty: New
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("new, same case") << QString() << QStringLiteral("Mirror") << true;
+        QTest::newRow("new, other case") << QString() << QStringLiteral("mirror") << true;
+        QTest::newRow("rename onto it") << QStringLiteral("Home") << QStringLiteral("MIRROR") << true;
+        QTest::newRow("own name") << QStringLiteral("Mirror") << QStringLiteral("Mirror") << false;
+        QTest::newRow("own name, case changed")
+            << QStringLiteral("Mirror") << QStringLiteral("mirror") << false;
+        QTest::newRow("free name") << QString() << QStringLiteral("Mirror 2") << false;
+    }
+
+    void aTakenNameAsksBeforeReplacing() {
+        QFETCH(QString, opened);
+        QFETCH(QString, typed);
+        QFETCH(bool, asks);
+        Account mirror;
+        mirror.server = "mirror.example";
+        QVERIFY(StoreAccount("Mirror", mirror));
+        Account home;
+        home.server = "home.example";
+        QVERIFY(StoreAccount("Home", home));
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            guitest::AnsweringMessages messages;
+            messages.answers.push_back(answer);
+            SiteEditorDialog editor(opened,
+                                    opened.isEmpty() ? Account{} : StoredAccount(opened.toStdString()));
+            editor.show();
+            Fields f(editor);
+            f.name->setText(typed);
+            f.server->setText(QStringLiteral("typed.example"));
+            editor.accept();
+            if (!asks) {
+                QVERIFY(messages.shown.isEmpty());
+                QCOMPARE(editor.result(), int(QDialog::Accepted));
+                return;
+            }
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].text,
+                     QStringLiteral("A server named Mirror already exists. Replace it?"));
+            QCOMPARE(messages.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+            if (answer == QMessageBox::No) {
+                QVERIFY(editor.isVisible());  // still open, nothing stored
+                QCOMPARE(StoredAccount("Mirror").server, std::string("mirror.example"));
+            } else {
+                QCOMPARE(editor.result(), int(QDialog::Accepted));
+                QCOMPARE(StoredAccount("Mirror").server, std::string("typed.example"));
+            }
+        }
+    }
+
+    void showPasswordRevealsIt() {
+        SiteEditorDialog editor(QString(), NewAccountDefaults());
+        Fields f(editor);
+        auto* show = Field<QCheckBox>(editor, "showPassword");
+        QCOMPARE(f.password->echoMode(), QLineEdit::Password);
+        show->setChecked(true);
+        QCOMPARE(f.password->echoMode(), QLineEdit::Normal);
+        show->setChecked(false);
+        QCOMPARE(f.password->echoMode(), QLineEdit::Password);
+    }
+
+    // Logs in with what the fields hold, before anything is saved.
+    void testConnectionSaysWhatTheServerDid() {
+        auto server = harrowdale::test::FtpTestServer::StartPyftpdlib();
+        const Account account = harrowdale::test::AccountFor(server->Login());
+        for (const bool rightPassword : {false, true}) {
+            SiteEditorDialog editor(QString(), NewAccountDefaults());
+            editor.show();
+            Fields f(editor);
+            f.name->setText(QStringLiteral("Tested"));
+            f.server->setText(QString::fromStdString(account.server));
+            f.port->setText(QString::number(account.port));
+            f.username->setText(QString::fromStdString(account.username));
+            f.password->setText(rightPassword ? QString::fromStdString(account.password)
+                                              : QStringLiteral("wrong"));
+            auto* test = Field<QPushButton>(editor, "testConnection");
+            auto* result = Field<QLabel>(editor, "testResult");
+            QTest::mouseClick(test, Qt::LeftButton);
+            QVERIFY(!test->isEnabled());  // the window stays free while the server answers
+            QVERIFY(QTest::qWaitFor([&] { return test->isEnabled(); }, 60000));
+            if (rightPassword) {
+                QVERIFY2(result->text().startsWith(QStringLiteral("Connected")), qPrintable(result->text()));
+                test::SaveScreenshot(editor, QStringLiteral("site_editor_tested"));
+            } else {
+                QVERIFY2(result->text().startsWith(QStringLiteral("Could not connect: ")),
+                         qPrintable(result->text()));
+            }
+            QVERIFY(AllAccounts().empty());  // a test stores nothing
+        }
     }
 
 private:

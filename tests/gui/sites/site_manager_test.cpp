@@ -1,4 +1,5 @@
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -90,12 +91,13 @@ private slots:
         manager_->Refresh();
         QCOMPARE(manager_->windowTitle(), QStringLiteral("Site Manager"));
         QCOMPARE(Rows(*list_),
-                 QStringList({QStringLiteral("Beta||b.example"), QStringLiteral("Zeta|zed|z.example"),
-                              QStringLiteral("alpha|ann|a.example")}));
+                 QStringList({QStringLiteral("Beta||b.example|"), QStringLiteral("Zeta|zed|z.example|"),
+                              QStringLiteral("alpha|ann|a.example|")}));
         QAbstractItemModel* model = list_->model();
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Username"));
         QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Server"));
+        QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Port"));
         Select(*list_, {1});
         test::SaveScreenshot(*manager_, QStringLiteral("site_manager"));
     }
@@ -110,7 +112,7 @@ private slots:
             },
             manager_.get());
         QTest::mouseClick(manager_->findChild<QPushButton*>(QStringLiteral("new")), Qt::LeftButton);
-        QCOMPARE(Rows(*list_), QStringList({QStringLiteral("Home|me|ftp.home.example")}));
+        QCOMPARE(Rows(*list_), QStringList({QStringLiteral("Home|me|ftp.home.example|")}));
         QCOMPARE(AllAccounts().at("Home").server, std::string("ftp.home.example"));
     }
 
@@ -128,8 +130,8 @@ private slots:
             },
             manager_.get());
         QTest::mouseClick(manager_->findChild<QPushButton*>(QStringLiteral("edit")), Qt::LeftButton);
-        QCOMPARE(Rows(*list_), QStringList({QStringLiteral("Home|old|old.example"),
-                                            QStringLiteral("Home 2|old|new.example")}));
+        QCOMPARE(Rows(*list_), QStringList({QStringLiteral("Home|old|old.example|"),
+                                            QStringLiteral("Home 2|old|new.example|")}));
     }
 
     void doubleClickEditsTheAccountUnderTheMouse() {
@@ -161,7 +163,67 @@ private slots:
         QTest::mouseClick(manager_->findChild<QPushButton*>(QStringLiteral("delete")), Qt::LeftButton);
         QVERIFY(messages.shown.isEmpty());
         QCOMPARE(Names(AllAccounts()), QStringList({QStringLiteral("b")}));
-        QCOMPARE(Rows(*list_), QStringList({QStringLiteral("b||b.example")}));
+        QCOMPARE(Rows(*list_), QStringList({QStringLiteral("b||b.example|")}));
+    }
+
+    void showsThePortTheUserTyped() {
+        Account odd = Record("odd.example");
+        odd.port = 2121;
+        Store("Odd", odd);
+        Store("Plain", Record("plain.example"));
+        manager_->Refresh();
+        QCOMPARE(Rows(*list_), QStringList({QStringLiteral("Odd||odd.example|2121"),
+                                            QStringLiteral("Plain||plain.example|")}));
+    }
+
+    // Only an account a task of the open project uploads to asks first, and it names the tasks.
+    void deletingAServerATaskUsesAsksFirst() {
+        for (const char* name : {"My Site", "Spare", "Shared"}) {
+            Store(name, Record("x.example"));
+        }
+        manager_->Refresh();
+        auto task = [](const char* name, const char* account) {
+            Task t;
+            t.name = name;
+            t.account = account;
+            return t;
+        };
+        manager_->SetProjectTasks({task("Web site", "My Site"), task("Blog", "Shared"),
+                                   task("Shop", "Shared"), task("Docs", "Shared")});
+        guitest::AnsweringMessages messages;
+        messages.answers = {QMessageBox::No, QMessageBox::Yes};
+        Select(*list_, {0, 1, 2});
+        QTest::mouseClick(manager_->findChild<QPushButton*>(QStringLiteral("delete")), Qt::LeftButton);
+        QCOMPARE(messages.shown.size(), 2);
+        QCOMPARE(messages.shown[0].text,
+                 QStringLiteral("Delete the server My Site? The task Web site uploads to it."));
+        QCOMPARE(messages.shown[1].text,
+                 QStringLiteral("Delete the server Shared? The tasks Blog, Shop and Docs upload to it."));
+        QCOMPARE(Names(AllAccounts()), QStringList({QStringLiteral("My Site")}));  // "No" kept it
+    }
+
+    void returnEditsAndTheOneButtonCloses() {
+        Store("Only", Record("only.example"));
+        manager_->Refresh();
+        Select(*list_, {0});
+        list_->setCurrentIndex(list_->model()->index(0, 0));
+        list_->setFocus();
+        QString opened;
+        test::AnswerNextModal(
+            [&opened](QWidget* editor) {
+                opened = EditorField(editor, "name")->text();
+                qobject_cast<QDialog*>(editor)->reject();
+            },
+            manager_.get());
+        QTest::keyClick(list_, Qt::Key_Return);
+        QCOMPARE(opened, QStringLiteral("Only"));
+        QVERIFY(manager_->isVisible());
+        auto* close = manager_->findChild<QPushButton*>(QStringLiteral("close"));
+        QVERIFY(close != nullptr);
+        QCOMPARE(close->text(), QStringLiteral("&Close"));
+        QVERIFY(manager_->findChildren<QDialogButtonBox*>().front()->buttons().size() == 1);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!manager_->isVisible());
     }
 
     void editAndDeleteNeedASelection() {

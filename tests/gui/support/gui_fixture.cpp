@@ -67,7 +67,7 @@ WindowFixture::WindowFixture(bool trayMode) {
         editAnswers.pop_front();
         return answer(task);
     };
-    seams.siteManager = [this](QWidget*) { ++siteManagerCalls; };
+    seams.siteManager = [this](QWidget*, const std::vector<Task>&) { ++siteManagerCalls; };
     seams.settings = [](QWidget*) {};
     seams.checkForUpgrade = [this](QWidget*, bool silent) { upgradeChecks << silent; };
     doc = std::make_unique<gui::HarrowdaleDoc>(*store, *settings);

@@ -18,14 +18,17 @@
 #include "gui/desktop/message_boxes.h"
 #include "gui/dialogs/remote/folder_list_model.h"
 #include "gui/dialogs/remote/folder_name_dialog.h"
+#include "gui/dialogs/remote/remote_error_text.h"
 #include "gui/dialogs/remote/remote_icons.h"
 #include "gui/dialogs/remote/remote_worker.h"
+#include "gui/dialogs/site_names.h"
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_icons.h"
-#include "gui/dialogs/site_names.h"
+#include "platform/settings_store.h"
 #include "remote/folder_entries.h"
 #include "remote/remote_folder_path.h"
 #include "servers/account_store.h"
+#include "upload/upload_settings.h"
 
 namespace harrowdale::gui {
 namespace {
@@ -41,20 +44,6 @@ struct RemovalFailure {
 
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
-}
-
-// What went wrong, for the status line: the server's own words when it refused, else our text
-// for the failure.
-QString ErrorText(const InternetError& error) {
-    if (error.kind == InternetErrorKind::Refused && !error.text.empty()) {
-        return error.replyCode != 0 ? QStringLiteral("%1 %2").arg(error.replyCode).arg(Text(error.text))
-                                    : Text(error.text);
-    }
-    QString text = Text(WinInetErrorText(error.code)).trimmed();
-    if (text.startsWith(QStringLiteral("Error: ")) && !error.text.empty()) {
-        text = Text(error.text);
-    }
-    return text;
 }
 
 QString FolderCountText(std::size_t count) {
@@ -73,11 +62,12 @@ QString DeleteQuestion(int count) {
 QString RemovalFailureText(const std::vector<RemovalFailure>& failures) {
     const RemovalFailure& first = failures.front();
     if (failures.size() == 1) {
-        return QStringLiteral("Could not delete \"%1\": %2").arg(Text(first.name), ErrorText(first.error));
+        return QStringLiteral("Could not delete \"%1\": %2")
+            .arg(Text(first.name), RemoteErrorText(first.error));
     }
     return QStringLiteral("Could not delete %1 folders. \"%2\": %3")
         .arg(failures.size())
-        .arg(Text(first.name), ErrorText(first.error));
+        .arg(Text(first.name), RemoteErrorText(first.error));
 }
 
 QPushButton* PictureButton(const QIcon& icon, const char* text, const char* name, QWidget* parent) {
@@ -90,16 +80,18 @@ QPushButton* PictureButton(const QIcon& icon, const char* text, const char* name
 }  // namespace
 
 RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folder, QWidget* parent)
-    : QDialog(parent), worker_(std::make_unique<RemoteWorker>(this)) {
+    // The uploads' time-outs: a user who made them short for a silent server means it here too.
+    : QDialog(parent),
+      worker_(std::make_unique<RemoteWorker>(this, UploadTimeouts(SettingsStore::Default()))) {
     setWindowTitle(QStringLiteral("Remote Folders"));
     setObjectName(QStringLiteral("remoteFolders"));
 
     site_ = new QComboBox(this);
     site_->setObjectName(QStringLiteral("site"));
-    addServer_ = PictureButton(SiteIcon("server-add"), "Add Server", "addServer", this);
-    upLevel_ = PictureButton(RemoteIcon("up"), "Up Level", "upLevel", this);
-    newFolder_ = PictureButton(RemoteIcon("folder-add"), "New", "newFolder", this);
-    refresh_ = PictureButton(RemoteIcon("refresh"), "Refresh", "refresh", this);
+    addServer_ = PictureButton(SiteIcon("server-add"), "&Add Server", "addServer", this);
+    upLevel_ = PictureButton(RemoteIcon("up"), "&Up Level", "upLevel", this);
+    newFolder_ = PictureButton(RemoteIcon("folder-add"), "&New", "newFolder", this);
+    refresh_ = PictureButton(RemoteIcon("refresh"), "&Refresh", "refresh", this);
     dir_ = new QLabel(this);
     dir_->setObjectName(QStringLiteral("dir"));
     dir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -133,7 +125,7 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
     cancel_ = buttons->button(QDialogButtonBox::Cancel);
     ok_->setDefault(true);
 
-    auto* siteLabel = new QLabel(QStringLiteral("Site:"), this);
+    auto* siteLabel = new QLabel(QStringLiteral("&Site:"), this);
     siteLabel->setBuddy(site_);
     auto* siteRow = new QHBoxLayout;
     siteRow->addWidget(siteLabel);
@@ -150,7 +142,7 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
     dirRow->addWidget(new QLabel(QStringLiteral("Dir:"), this));
     dirRow->addWidget(dir_, 1);
 
-    auto* folderLabel = new QLabel(QStringLiteral("Folder:"), this);
+    auto* folderLabel = new QLabel(QStringLiteral("&Folder:"), this);
     folderLabel->setBuddy(folder_);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(folderLabel);
@@ -180,10 +172,17 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
 
     FillSites();
     UpdateControls();
+    startFolder_ = folder.toStdString();
     if (!site.isEmpty()) {
-        const std::string start = folder.toStdString();
-        ConnectSite(site, [this, start] {
-            if (start.empty()) {
+        OpenAtStart(site, false);
+    }
+}
+
+void RemoteFolderDialog::OpenAtStart(const QString& site, bool again) {
+    ConnectSite(
+        site,
+        [this, start = startFolder_] {
+            if (start.empty() || !connected_) {
                 ListFolder();
                 return;
             }
@@ -196,8 +195,8 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
                     }
                 });
             });
-        });
-    }
+        },
+        again);
 }
 
 RemoteFolderDialog::~RemoteFolderDialog() {
@@ -256,11 +255,14 @@ void RemoteFolderDialog::UpdateControls() {
     site_->setEnabled(idle);
     addServer_->setEnabled(idle);
     folder_->setEnabled(idle);
-    ok_->setEnabled(idle);
-    for (QWidget* needsServer : {static_cast<QWidget*>(upLevel_), static_cast<QWidget*>(newFolder_),
-                                 static_cast<QWidget*>(refresh_), static_cast<QWidget*>(list_)}) {
+    // Only a folder the server has shown can be chosen: a failed connection must not hand back
+    // "/" or a site that never answered.
+    ok_->setEnabled(idle && listed_);
+    for (QWidget* needsServer :
+         {static_cast<QWidget*>(upLevel_), static_cast<QWidget*>(newFolder_), static_cast<QWidget*>(list_)}) {
         needsServer->setEnabled(idle && connected_);
     }
+    refresh_->setEnabled(idle && (connected_ || !currentSite_.isEmpty()));
 }
 
 void RemoteFolderDialog::FillSites() {
@@ -281,13 +283,14 @@ void RemoteFolderDialog::FillSites() {
     }
 }
 
-void RemoteFolderDialog::ConnectSite(const QString& name, Then then) {
-    // The same site again, also after a failed attempt: nothing to do.
-    if (name == currentSite_) {
+void RemoteFolderDialog::ConnectSite(const QString& name, Then then, bool again) {
+    // The same site again, also after a failed attempt: nothing to do, unless the user asks anew.
+    if (name == currentSite_ && !again) {
         then();
         return;
     }
     currentSite_ = name;
+    listed_ = false;
     model_->SetEntries({});
     if (connected_) {
         worker_->Run([](RemoteBrowser& browser) { browser.Disconnect(); });
@@ -312,7 +315,7 @@ void RemoteFolderDialog::ConnectSite(const QString& name, Then then) {
         QStringLiteral("Connecting…"), [account](RemoteBrowser& browser) { return browser.Connect(account); },
         [this, then](FolderResult connected) {
             if (!connected) {
-                SetStatus(QStringLiteral("Could not connect: %1").arg(ErrorText(connected.error())));
+                SetStatus(QStringLiteral("Could not connect: %1").arg(RemoteErrorText(connected.error())));
                 then();
                 return;
             }
@@ -340,9 +343,12 @@ void RemoteFolderDialog::ListFolder(Then then) {
         [this, then](ListResult listed) {
             // A listing that failed leaves no entries, as an empty folder would.
             std::vector<std::string> entries = listed ? std::move(*listed) : std::vector<std::string>();
-            SetStatus(listed
-                          ? FolderCountText(entries.size())
-                          : QStringLiteral("Could not list the folder: %1").arg(ErrorText(listed.error())));
+            listed_ = static_cast<bool>(listed);
+            UpdateControls();
+            SetStatus(
+                listed
+                    ? FolderCountText(entries.size())
+                    : QStringLiteral("Could not list the folder: %1").arg(RemoteErrorText(listed.error())));
             folder_->clear();
             model_->SetEntries(std::move(entries));
             if (then) {
@@ -362,7 +368,7 @@ void RemoteFolderDialog::ChangeFolder(const std::string& path, std::function<voi
         [this, path, then](FolderResult entered) {
             if (!entered) {
                 SetStatus(QStringLiteral("Could not open the folder \"%1\": %2")
-                              .arg(Text(path), ErrorText(entered.error())));
+                              .arg(Text(path), RemoteErrorText(entered.error())));
                 then(false);
                 return;
             }
@@ -381,12 +387,27 @@ void RemoteFolderDialog::SiteChosen(int index) {
     if (busy_ || index < 0) {
         return;
     }
+    // Another site: its own start folder, not the one the task named on the first.
+    if (site_->itemText(index) != currentSite_) {
+        startFolder_.clear();
+    }
     ConnectSite(site_->itemText(index), [this] { ListFolder(); });
 }
 
 void RemoteFolderDialog::AddServer() {
-    if (!busy_ && AddAccountWithSiteEditor(this)) {
-        FillSites();
+    if (busy_) {
+        return;
+    }
+    const std::optional<QString> added = AddAccountWithSiteEditor(this);
+    if (!added) {
+        return;
+    }
+    FillSites();
+    // The server just added is the one the user wants to look at.
+    const int index = site_->findText(*added, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        site_->setCurrentIndex(index);
+        SiteChosen(index);
     }
 }
 
@@ -402,8 +423,14 @@ void RemoteFolderDialog::UpLevel() {
 }
 
 void RemoteFolderDialog::Refresh() {
-    if (!busy_) {
+    if (busy_) {
+        return;
+    }
+    if (connected_) {
         ListFolder();
+    } else if (!currentSite_.isEmpty()) {
+        // The last attempt failed: the server may be back.
+        OpenAtStart(currentSite_, true);
     }
 }
 
@@ -421,10 +448,10 @@ void RemoteFolderDialog::NewFolder() {
         [name](RemoteBrowser& browser) { return browser.CreateFolder(name); },
         [this, name](DoneResult created) {
             if (created) {
-                ListFolder();
+                ListFolder([this, name] { SelectEntry(name); });
             } else {
                 SetStatus(QStringLiteral("Could not create the folder \"%1\": %2")
-                              .arg(Text(name), ErrorText(created.error())));
+                              .arg(Text(name), RemoteErrorText(created.error())));
             }
         });
 }
@@ -473,6 +500,19 @@ void RemoteFolderDialog::DeleteSelected() {
                 }
             });
         });
+}
+
+void RemoteFolderDialog::SelectEntry(const std::string& name) {
+    const auto& entries = model_->entries();
+    const auto found = std::find(entries.begin(), entries.end(), name);
+    if (found == entries.end()) {
+        return;
+    }
+    const QModelIndex index = model_->index(static_cast<int>(found - entries.begin()), 0);
+    list_->setCurrentIndex(index);
+    list_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list_->scrollTo(index);
+    TakeName(index.row());
 }
 
 void RemoteFolderDialog::ItemActivated(const QModelIndex& index) {
@@ -527,7 +567,7 @@ bool RemoteFolderDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RemoteFolderDialog::accept() {
-    if (busy_) {
+    if (busy_ || !listed_) {
         return;
     }
     currentSite_ = site_->currentText();
@@ -540,6 +580,7 @@ void RemoteFolderDialog::done(int result) {
     // Whatever the server still owes is no longer wanted; the worker closes the connection.
     worker_.reset();
     connected_ = false;
+    listed_ = false;
     model_->SetEntries({});
     SetBusy(false);
     QDialog::done(result);

@@ -54,7 +54,11 @@ private:
     using Then = std::function<void()>;
 
     void FillSites();
-    void ConnectSite(const QString& name, Then then);
+    // again: connect even when `name` is the site tried last (Refresh after a failure).
+    void ConnectSite(const QString& name, Then then, bool again = false);
+    // Connects and enters the folder the dialog was opened on (where the server puts the user
+    // when that is empty), then lists it.
+    void OpenAtStart(const QString& site, bool again);
     void ListFolder(Then then = {});
     void ChangeFolder(const std::string& path, std::function<void(bool)> then);
     void ShowFolder();
@@ -69,6 +73,7 @@ private:
     void ItemClicked(const QModelIndex& index);
     void SelectionChanged(const QItemSelection& selected);
     void TakeName(int row);
+    void SelectEntry(const std::string& name);
 
     // One FTP step: the dialog is busy with `status` until `done` runs with the step's result.
     template <class Result, class Step, class Done>
@@ -81,7 +86,9 @@ private:
     // What the dialog works on.
     QString currentSite_;
     std::string currentFolder_;
+    std::string startFolder_;
     bool connected_ = false;
+    bool listed_ = false;  // the current folder's listing succeeded
     bool busy_ = false;
     bool waitCursor_ = false;
     QString chosenSite_;

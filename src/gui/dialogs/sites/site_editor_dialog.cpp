@@ -14,9 +14,13 @@
 #include <QVBoxLayout>
 
 #include "gui/desktop/message_boxes.h"
+#include "gui/dialogs/remote/remote_error_text.h"
+#include "gui/dialogs/remote/remote_worker.h"
 #include "gui/dialogs/sites/account_name_check.h"
 #include "gui/dialogs/sites/site_icons.h"
+#include "platform/utf16.h"
 #include "servers/account_store.h"
+#include "upload/upload_settings.h"
 
 namespace harrowdale::gui {
 namespace {
@@ -26,6 +30,7 @@ constexpr uint32_t kHighestPort = 65535;
 
 const char kPortMessage[] = "The port must be a number from 1 to 65535. Leave it empty for the default port.";
 const char kNotStoredMessage[] = "The server could not be saved: the settings file cannot be written.";
+const char kReplaceQuestion[] = "A server named %1 already exists. Replace it?";
 
 QLabel* Picture(const char* icon, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -74,7 +79,31 @@ std::optional<uint32_t> ReadPort(const QString& text) {
     return static_cast<uint32_t>(value);
 }
 
+// The stored account that saving under `name` would overwrite: the store compares names without
+// regard to ASCII case, so "mirror" lands on "Mirror".
+std::optional<std::string> StoredNameTaken(const std::string& name) {
+    const auto key = OpenServersKey(SettingsStore::Default(), kServersKeyPath, false);
+    if (!key) {
+        return std::nullopt;
+    }
+    AccountMap accounts;
+    LoadAccounts(&*key, accounts);
+    for (const auto& entry : accounts) {
+        if (EqualsIgnoreAsciiCase(entry.first, name)) {
+            return entry.first;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+Account NewAccountDefaults() {
+    Account account;
+    // Active mode needs the server to connect back to us, which almost no home router lets through.
+    account.passive = true;
+    return account;
+}
 
 SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, QWidget* parent)
     : QDialog(parent), name_(name), account_(account) {
@@ -89,16 +118,17 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     port_ = Named(new QLineEdit(this), "port");
     port_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port_));
     port_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
-    passive_ = Named(new QCheckBox(QStringLiteral("Use passive mode"), this), "passive");
+    port_->setPlaceholderText(QStringLiteral("21"));
+    passive_ = Named(new QCheckBox(QStringLiteral("Use pass&ive mode"), this), "passive");
     security_ = Named(new QComboBox(this), "security");
     // In the order of the stored numbers: none, explicit, implicit.
     security_->addItem(QStringLiteral("Plain FTP (not encrypted)"), static_cast<uint>(kTlsNone));
     security_->addItem(QStringLiteral("FTPS with explicit TLS (AUTH TLS)"), static_cast<uint>(kTlsExplicit));
     security_->addItem(QStringLiteral("FTPS with implicit TLS"), static_cast<uint>(kTlsImplicit));
     verifyCertificate_ =
-        Named(new QCheckBox(QStringLiteral("Verify the server's certificate"), this), "verifyCertificate");
+        Named(new QCheckBox(QStringLiteral("&Verify the server's certificate"), this), "verifyCertificate");
     safeReplace_ = Named(
-        new QCheckBox(QStringLiteral("Replace files safely (upload to a hidden name, then rename)"), this),
+        new QCheckBox(QStringLiteral("Replace files sa&fely (upload to a hidden name, then rename)"), this),
         "safeReplace");
     safeReplace_->setToolTip(
         QStringLiteral("Each file is uploaded as .NAME.hwdpart beside it and renamed onto its name once\n"
@@ -111,12 +141,19 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     username_ = Named(new QLineEdit(this), "username");
     password_ = Named(new QLineEdit(this), "password");
     password_->setEchoMode(QLineEdit::Password);
+    showPassword_ = Named(new QCheckBox(QStringLiteral("Sh&ow password"), this), "showPassword");
+    testButton_ = Named(new QPushButton(QStringLiteral("&Test connection"), this), "testConnection");
+    testButton_->setAutoDefault(false);
+    testResult_ = Named(new QLabel(this), "testResult");
+    testResult_->setWordWrap(true);
+    testResult_->setTextFormat(Qt::PlainText);
+    testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* about = new QVBoxLayout;
-    about->addWidget(FieldLabel(QStringLiteral("Enter a display name for this server:   (e.g. My Site)"),
+    about->addWidget(FieldLabel(QStringLiteral("Enter a display &name for this server:   (e.g. My Site)"),
                                 nameEdit_, this));
     about->addWidget(nameEdit_);
-    about->addWidget(FieldLabel(QStringLiteral("Description:"), description_, this));
+    about->addWidget(FieldLabel(QStringLiteral("&Description:"), description_, this));
     about->addWidget(description_);
 
     auto* portPassive = new QHBoxLayout;
@@ -125,29 +162,30 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     portPassive->addWidget(passive_);
     portPassive->addStretch(1);
     auto* settings = new QGridLayout;
-    settings->addWidget(FieldLabel(QStringLiteral("Port:"), port_, this), 0, 0);
+    settings->addWidget(FieldLabel(QStringLiteral("&Port:"), port_, this), 0, 0);
     settings->addLayout(portPassive, 0, 1);
-    settings->addWidget(FieldLabel(QStringLiteral("Security:"), security_, this), 1, 0);
+    settings->addWidget(FieldLabel(QStringLiteral("Securit&y:"), security_, this), 1, 0);
     settings->addWidget(security_, 1, 1);
     settings->addWidget(verifyCertificate_, 2, 1);
     settings->addWidget(safeReplace_, 3, 1);
     auto* connectionsRow = new QHBoxLayout;
     connectionsRow->addWidget(connections_);
     connectionsRow->addStretch(1);
-    settings->addWidget(FieldLabel(QStringLiteral("Connections:"), connections_, this), 4, 0);
+    settings->addWidget(FieldLabel(QStringLiteral("&Connections:"), connections_, this), 4, 0);
     settings->addLayout(connectionsRow, 4, 1);
     settings->setColumnStretch(1, 1);
     auto* connection = new QVBoxLayout;
     connection->addWidget(
-        FieldLabel(QStringLiteral("FTP server address:   (e.g. ftp.example.com)"), server_, this));
+        FieldLabel(QStringLiteral("FTP server &address:   (e.g. ftp.example.com)"), server_, this));
     connection->addWidget(server_);
     connection->addLayout(settings);
 
     auto* login = new QGridLayout;
-    login->addWidget(FieldLabel(QStringLiteral("FTP username:"), username_, this), 0, 0);
+    login->addWidget(FieldLabel(QStringLiteral("FTP &username:"), username_, this), 0, 0);
     login->addWidget(username_, 0, 1);
-    login->addWidget(FieldLabel(QStringLiteral("FTP password:"), password_, this), 1, 0);
+    login->addWidget(FieldLabel(QStringLiteral("FTP pass&word:"), password_, this), 1, 0);
     login->addWidget(password_, 1, 1);
+    login->addWidget(showPassword_, 2, 1);
     login->setColumnStretch(1, 1);
 
     auto* grid = new QGridLayout;
@@ -162,18 +200,27 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     grid->setColumnStretch(1, 1);
     grid->setColumnMinimumWidth(0, kPictureSize + 8);
 
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(testButton_, 0, Qt::AlignTop);
+    testRow->addWidget(testResult_, 1);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("&Save"));
     buttons->button(QDialogButtonBox::Save)->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(6);
+    layout->addLayout(testRow);
     layout->addWidget(buttons);
     setMinimumWidth(460);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &SiteEditorDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SiteEditorDialog::reject);
     connect(security_, &QComboBox::currentIndexChanged, this, &SiteEditorDialog::UpdateCertificateBox);
+    connect(showPassword_, &QCheckBox::toggled, this,
+            [this](bool shown) { password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+    connect(testButton_, &QPushButton::clicked, this, &SiteEditorDialog::TestConnection);
 
     nameEdit_->setText(name_);
     description_->setPlainText(DescriptionForEditor(account_.description));
@@ -189,6 +236,53 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     username_->setText(QString::fromStdString(account_.username));
     password_->setText(QString::fromStdString(account_.password));
     UpdateCertificateBox();
+}
+
+SiteEditorDialog::~SiteEditorDialog() = default;
+
+void SiteEditorDialog::TestConnection() {
+    const auto port = ReadPort(port_->text());
+    if (!port) {
+        ShowMessage(this, QMessageBox::Critical, QString::fromLatin1(kPortMessage));
+        port_->setFocus();
+        return;
+    }
+    if (server_->text().trimmed().isEmpty()) {
+        testResult_->setText(QStringLiteral("Enter the server's address first."));
+        server_->setFocus();
+        return;
+    }
+    struct Outcome {
+        bool ok = false;
+        QString text;
+    };
+    // A new worker per test: one still waiting for a silent server is let go and ends by itself.
+    tester_ = std::make_unique<RemoteWorker>(this, UploadTimeouts(SettingsStore::Default()));
+    testButton_->setEnabled(false);
+    testResult_->setText(QStringLiteral("Connecting…"));
+    const Account account = EditedAccount(*port);
+    tester_->Run<Outcome>(
+        [account](RemoteBrowser& browser) {
+            auto connected = browser.Connect(account);
+            if (!connected) {
+                return Outcome{
+                    false, QStringLiteral("Could not connect: %1").arg(RemoteErrorText(connected.error()))};
+            }
+            auto listed = browser.ListFolder();
+            browser.Disconnect();
+            const QString folder =
+                connected->empty() ? QStringLiteral("/") : QString::fromStdString(*connected);
+            if (!listed) {
+                return Outcome{false, QStringLiteral("Logged in, but the folder %1 could not be listed: %2")
+                                          .arg(folder, RemoteErrorText(listed.error()))};
+            }
+            return Outcome{true, QStringLiteral("Connected: logged in and listed %1.").arg(folder)};
+        },
+        [this](Outcome outcome) {
+            testButton_->setEnabled(true);
+            testResult_->setText(outcome.text);
+            testResult_->setProperty("succeeded", outcome.ok);
+        });
 }
 
 void SiteEditorDialog::UpdateCertificateBox() {
@@ -208,17 +302,18 @@ void SiteEditorDialog::accept() {
         port_->setFocus();
         return;
     }
-    Account account = account_;
-    account.description = DescriptionForStore(description_->toPlainText());
-    account.server = server_->text().toStdString();
-    account.port = *port;
-    account.passive = passive_->isChecked();
-    account.tls = security_->currentData().toUInt();
-    account.verify_certificate = verifyCertificate_->isChecked();
-    account.safe_replace = safeReplace_->isChecked();
-    account.connections_per_account = static_cast<uint32_t>(connections_->value());
-    account.username = username_->text().toStdString();
-    account.password = password_->text().toStdString();
+    // A name the store would take for another account's replaces it: the user says so first.
+    if (!EqualsIgnoreAsciiCase(name.toStdString(), name_.toStdString())) {
+        if (const auto taken = StoredNameTaken(name.toStdString())) {
+            if (ShowMessage(this, QMessageBox::Question,
+                            QString::fromLatin1(kReplaceQuestion).arg(QString::fromStdString(*taken)),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+                nameEdit_->setFocus();
+                return;
+            }
+        }
+    }
+    Account account = EditedAccount(*port);
     // Closing as if saved when nothing was would lose what the user typed without a word.
     if (!StoreAccount(name.toStdString(), account)) {
         ShowMessage(this, QMessageBox::Critical, QString::fromLatin1(kNotStoredMessage));
@@ -229,8 +324,23 @@ void SiteEditorDialog::accept() {
     QDialog::accept();
 }
 
+Account SiteEditorDialog::EditedAccount(uint32_t port) const {
+    Account account = account_;
+    account.description = DescriptionForStore(description_->toPlainText());
+    account.server = server_->text().toStdString();
+    account.port = port;
+    account.passive = passive_->isChecked();
+    account.tls = security_->currentData().toUInt();
+    account.verify_certificate = verifyCertificate_->isChecked();
+    account.safe_replace = safeReplace_->isChecked();
+    account.connections_per_account = static_cast<uint32_t>(connections_->value());
+    account.username = username_->text().toStdString();
+    account.password = password_->text().toStdString();
+    return account;
+}
+
 std::optional<QString> AddAccountWithSiteEditor(QWidget* parent) {
-    SiteEditorDialog editor(QString(), Account{}, parent);
+    SiteEditorDialog editor(QString(), NewAccountDefaults(), parent);
     if (editor.exec() != QDialog::Accepted) {
         return std::nullopt;
     }

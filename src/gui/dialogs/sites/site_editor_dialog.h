@@ -5,11 +5,14 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "servers/account.h"
 
 class QCheckBox;
+class QLabel;
+class QPushButton;
 class QSpinBox;
 class QComboBox;
 class QLineEdit;
@@ -17,12 +20,15 @@ class QPlainTextEdit;
 
 namespace harrowdale::gui {
 
+class RemoteWorker;
+
 class SiteEditorDialog : public QDialog {
     Q_OBJECT
 
 public:
     // An empty name and a default record for a new account.
     SiteEditorDialog(const QString& name, const Account& account, QWidget* parent = nullptr);
+    ~SiteEditorDialog() override;
 
     // After "Save": what was stored. Before it: what the dialog was opened on.
     const QString& name() const { return name_; }
@@ -33,6 +39,10 @@ public:
 
 private:
     void UpdateCertificateBox();
+    // The account as the fields hold it.
+    Account EditedAccount(uint32_t port) const;
+    // Logs in with what the fields hold and lists the start folder, on a worker thread.
+    void TestConnection();
 
     QString name_;
     Account account_;
@@ -47,7 +57,14 @@ private:
     QSpinBox* connections_ = nullptr;
     QLineEdit* username_ = nullptr;
     QLineEdit* password_ = nullptr;
+    QCheckBox* showPassword_ = nullptr;
+    QPushButton* testButton_ = nullptr;
+    QLabel* testResult_ = nullptr;
+    std::unique_ptr<RemoteWorker> tester_;
 };
+
+// What a new account starts with in the editor.
+Account NewAccountDefaults();
 
 // The Site Editor on a new, empty account, modal. The name it was stored under after "Save";
 // nothing after "Cancel".

@@ -3,7 +3,7 @@
 namespace harrowdale::gui {
 namespace {
 
-constexpr int kColumns = 3;
+constexpr int kColumns = 4;
 
 }  // namespace
 
@@ -34,6 +34,9 @@ QVariant SiteListModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(account.username);
         case 2:
             return QString::fromStdString(account.server);
+        case 3:
+            // 0 is the protocol's own port, which the user never typed.
+            return account.port == 0 ? QString() : QString::number(account.port);
         default:
             return {};
     }
@@ -43,7 +46,7 @@ QVariant SiteListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return {};
     }
-    static const char* const kTitles[kColumns] = {"Name", "Username", "Server"};
+    static const char* const kTitles[kColumns] = {"Name", "Username", "Server", "Port"};
     return section >= 0 && section < kColumns ? QString::fromLatin1(kTitles[section]) : QVariant();
 }
 

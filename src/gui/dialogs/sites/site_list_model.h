@@ -1,7 +1,7 @@
 #pragma once
 
 // The Site Manager's list: one row per stored account, in the store's ordinal name order, with
-// the columns "Name", "Username" and "Server".
+// the columns "Name", "Username", "Server" and "Port".
 
 #include <QAbstractTableModel>
 #include <string>

@@ -4,11 +4,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/desktop/message_boxes.h"
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_icons.h"
 #include "gui/dialogs/sites/site_list_model.h"
@@ -34,6 +36,16 @@ bool EditAndStore(QWidget* parent, const QString& name, const Account& account) 
     return true;
 }
 
+// "The task Web site uploads to it." / "The tasks A, B and C upload to it."
+QString TasksUsingText(const QStringList& tasks) {
+    if (tasks.size() == 1) {
+        return QStringLiteral("The task %1 uploads to it.").arg(tasks.front());
+    }
+    const QString listed = QStringList(tasks.begin(), tasks.end() - 1).join(QStringLiteral(", ")) +
+                           QStringLiteral(" and ") + tasks.back();
+    return QStringLiteral("The tasks %1 upload to it.").arg(listed);
+}
+
 }  // namespace
 
 SiteManagerDialog::SiteManagerDialog(QWidget* parent) : QDialog(parent) {
@@ -51,13 +63,14 @@ SiteManagerDialog::SiteManagerDialog(QWidget* parent) : QDialog(parent) {
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setItemsExpandable(false);
-    // Three equal columns across the whole list.
+    // Equal columns across the whole list but the port's, which holds five digits at most.
     list_->header()->setSectionResizeMode(QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     list_->header()->setSectionsMovable(false);
 
-    auto* add = PictureButton("New", "server-add", "new", this);
-    edit_ = PictureButton("Edit", "server-edit", "edit", this);
-    delete_ = PictureButton("Delete", "server-delete", "delete", this);
+    auto* add = PictureButton("&New", "server-add", "new", this);
+    edit_ = PictureButton("&Edit", "server-edit", "edit", this);
+    delete_ = PictureButton("&Delete", "server-delete", "delete", this);
     auto* actions = new QVBoxLayout;
     actions->addWidget(add);
     actions->addWidget(edit_);
@@ -68,7 +81,10 @@ SiteManagerDialog::SiteManagerDialog(QWidget* parent) : QDialog(parent) {
     middle->addWidget(list_, 1);
     middle->addLayout(actions);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // Nothing is left to undo or confirm when the dialog closes.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("&Close"));
+    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("close"));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(middle);
     layout->addWidget(buttons);
@@ -78,8 +94,8 @@ SiteManagerDialog::SiteManagerDialog(QWidget* parent) : QDialog(parent) {
     connect(edit_, &QPushButton::clicked, this, &SiteManagerDialog::EditAccount);
     connect(delete_, &QPushButton::clicked, this, &SiteManagerDialog::DeleteAccounts);
     connect(list_, &QTreeView::doubleClicked, this, &SiteManagerDialog::EditAccount);
-    connect(buttons, &QDialogButtonBox::accepted, this, &SiteManagerDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SiteManagerDialog::reject);
+    list_->installEventFilter(this);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SiteManagerDialog::UpdateButtons);
     connect(model_, &QAbstractItemModel::modelReset, this, &SiteManagerDialog::UpdateButtons);
@@ -112,8 +128,20 @@ void SiteManagerDialog::UpdateButtons() {
     delete_->setEnabled(any);
 }
 
+bool SiteManagerDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Return on the list edits the selected server instead of closing the dialog.
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EditAccount();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void SiteManagerDialog::NewAccount() {
-    if (EditAndStore(this, QString(), Account{})) {
+    if (EditAndStore(this, QString(), NewAccountDefaults())) {
         Refresh();
     }
 }
@@ -139,14 +167,30 @@ void SiteManagerDialog::DeleteAccounts() {
         AccountMap accounts;
         LoadAccounts(&*key, accounts);
         for (const int row : rows) {
-            DeleteAccount(&*key, accounts, model_->name(row));
+            const std::string& name = model_->name(row);
+            QStringList using_;
+            for (const Task& task : tasks_) {
+                if (task.account == name) {
+                    using_.append(QString::fromStdString(task.name.empty() ? task.source.path : task.name));
+                }
+            }
+            // Its tasks would go on without a server and upload nothing.
+            if (!using_.isEmpty() &&
+                ShowMessage(this, QMessageBox::Question,
+                            QStringLiteral("Delete the server %1? %2")
+                                .arg(QString::fromStdString(name), TasksUsingText(using_)),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+                continue;
+            }
+            DeleteAccount(&*key, accounts, name);
         }
     }
     Refresh();
 }
 
-void RunSiteManager(QWidget* parent) {
+void RunSiteManager(QWidget* parent, const std::vector<Task>& tasks) {
     SiteManagerDialog manager(parent);
+    manager.SetProjectTasks(tasks);
     manager.exec();
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
 // The "Site Manager": every stored FTP account, with New, Edit and Delete. Each change is stored
-// the moment it is made, so "OK" and "Cancel" only close the dialog.
+// the moment it is made, so the one button at the bottom only closes the dialog. Deleting an
+// account that a task of the open project uploads to asks first, naming those tasks.
 
 #include <QDialog>
+#include <vector>
+
+#include "project/task.h"
 
 class QPushButton;
 class QTreeView;
@@ -18,12 +22,18 @@ class SiteManagerDialog : public QDialog {
 public:
     explicit SiteManagerDialog(QWidget* parent = nullptr);
 
+    // The open project's tasks, for the question before deleting an account one of them uses.
+    void SetProjectTasks(std::vector<Task> tasks) { tasks_ = std::move(tasks); }
+
     // Reads the accounts from the store again and shows them.
     void Refresh();
     // The three buttons; Edit is also a double click on the list.
     void NewAccount();
     void EditAccount();
     void DeleteAccounts();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Selected rows in list order.
@@ -34,9 +44,10 @@ private:
     QTreeView* list_ = nullptr;
     QPushButton* edit_ = nullptr;
     QPushButton* delete_ = nullptr;
+    std::vector<Task> tasks_;
 };
 
-// Shows the Site Manager, modal.
-void RunSiteManager(QWidget* parent);
+// Shows the Site Manager, modal, over the open project's tasks.
+void RunSiteManager(QWidget* parent, const std::vector<Task>& tasks = {});
 
 }  // namespace harrowdale::gui
