@@ -75,7 +75,9 @@ for name, ext in (("4000x3000 JPEG", "jpg"), ("3000x2000 RGBA PNG", "png"), ("40
         wall, rss = measure(argv)
         results[(ext, tool)] = (wall, rss)
         print(f"{name:<22}{tool:<16}{wall * 1000:>10.1f}{rss:>15.1f}")
-ours, vips = results[("jpg", "harrowdale-cli")], results[("jpg", "vipsthumbnail")]
-print(f"\nJPEG against vipsthumbnail: time {ours[0] / vips[0]:.2f}x (goal <= 0.8x), "
-      f"peak RSS {ours[1] / vips[1]:.2f}x (goal <= 0.6x)")
+print()
+for ext, label in (("jpg", "JPEG"), ("png", "PNG"), ("bmp", "BMP")):
+    ours, vips = results[(ext, "harrowdale-cli")], results[(ext, "vipsthumbnail")]
+    print(f"{label} against vipsthumbnail: time {ours[0] / vips[0]:.2f}x (goal <= 0.8x), "
+          f"peak RSS {ours[1] / vips[1]:.2f}x (goal <= 0.6x)")
 PY

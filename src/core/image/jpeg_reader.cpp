@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -75,6 +77,9 @@ public:
         if (!WithinPixelLimit(cinfo_.image_width, cinfo_.image_height)) {
             return MakeUnexpected(std::string("JPEG: larger than 100 megapixels"));
         }
+        if (!PlausibleForItsSize()) {
+            return MakeUnexpected(std::string("JPEG: far too little data for its size"));
+        }
         switch (cinfo_.jpeg_color_space) {
             case JCS_GRAYSCALE:
             case JCS_YCbCr:
@@ -148,6 +153,25 @@ public:
     }
 
 private:
+    // A file of several scans is decoded into a buffer of every coefficient of the picture (128
+    // bytes per 8x8 block and component), allocated and cleared before the first scan is read. Each
+    // block costs its first scan at least one bit, so a file shorter than that cannot be the
+    // picture its header claims: a few hundred bytes must not cost us hundreds of megabytes.
+    bool PlausibleForItsSize() {
+        if (!jpeg_has_multiple_scans(&cinfo_)) {
+            return true;  // decoded a few rows at a time
+        }
+        struct stat status {};
+        if (fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return true;
+        }
+        uint64_t blocks = 0;
+        for (int c = 0; c < cinfo_.num_components; ++c) {
+            blocks += uint64_t{cinfo_.comp_info[c].width_in_blocks} * cinfo_.comp_info[c].height_in_blocks;
+        }
+        return static_cast<uint64_t>(status.st_size) * 8 >= blocks;
+    }
+
     // Smallest DCT scale M/8 whose output still covers the minimum, so the final filter always
     // has at least twice the target's pixels to work from.
     void ChooseScale(int32_t minWidth, int32_t minHeight) {

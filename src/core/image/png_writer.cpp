@@ -55,6 +55,9 @@ Expected<void, std::string> WritePng(const PixelImage& image, std::FILE* file) {
     // A profile libpng rejects is dropped with a warning instead of failing the whole picture.
     png_set_benign_errors(writer.png, 1);
     png_init_io(writer.png, file);
+    // On photographs zlib's level 4 comes out as small as its default 6 (within a fraction of a
+    // percent) in about a third of the time, and writing was most of a PNG reduction's time.
+    png_set_compression_level(writer.png, 4);
     png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, ColourType(image.channels), PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

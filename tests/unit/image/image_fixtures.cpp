@@ -85,6 +85,9 @@ std::vector<uint8_t> MakeJpeg(int width, int height, const PixelFn& pixel, const
     }
     cinfo.write_Adobe_marker = options.kind == JpegKind::kAdobeCmyk || options.kind == JpegKind::kAdobeYcck;
     jpeg_set_quality(&cinfo, 95, TRUE);
+    if (options.progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (options.orientation != 0) {
         std::vector<uint8_t> exif = ExifWithOrientation(options.orientation);

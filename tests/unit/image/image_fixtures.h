@@ -23,6 +23,7 @@ struct JpegOptions {
     JpegKind kind = JpegKind::kRgb;
     int orientation = 0;  // 0: no EXIF block
     std::vector<uint8_t> icc;
+    bool progressive = false;
 };
 // For the CMYK kinds the picture's RGB is turned into ink (K = 255 - max(R,G,B)).
 std::vector<uint8_t> MakeJpeg(int width, int height, const PixelFn& pixel, const JpegOptions& options = {});

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 
 #include <zlib.h>
 
-#include "image_test_support.h"
 #include "image/reduce_image.h"
+#include "image_test_support.h"
 
 namespace harrowdale {
 namespace {
@@ -228,6 +230,92 @@ TEST_F(ReduceImageTest, DamagedFilesFailCleanly) {
         auto source = Write(c.name, c.bytes);
         std::string out;
         EXPECT_FALSE(ReduceImage(source, "", out, 20, 20));
+        EXPECT_EQ(TempFileCount(), 0u);
+    }
+}
+
+// A chunk of a PNG, its length field as given (a forged one may claim more than follows).
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data, uint32_t claimed) {
+    std::vector<uint8_t> out{uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8),
+                             uint8_t(claimed)};
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(uint8_t(type[i]));
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    const uint32_t crc = crc32(crc32(0, out.data() + 4, 4), data.data(), uInt(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(uint8_t(crc >> shift));
+    }
+    return out;
+}
+
+// The peak memory of one reduction, in a child process of its own, so that each case has its own
+// peak; -1 when the child did not end normally.
+long ReductionPeakKib(const std::filesystem::path& source, bool& reduced) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string out;
+        _exit(ReduceImage(source, "", out, 20, 20) ? 1 : 0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    reduced = WEXITSTATUS(status) == 1;
+    return usage.ru_maxrss;
+}
+
+// Files of a few hundred bytes whose headers claim a chunk of 923 MB, or a picture whose every
+// coefficient would be held: the decoders must refuse them (or skip what they claim) before
+// allocating, so reading them costs no more memory than a small picture.
+TEST_F(ReduceImageTest, ForgedLengthsCostNoMemory) {
+    const uint32_t claimed = 0x37000000;
+    const std::vector<uint8_t> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto pngWith = [&](const char* type, bool afterImage) {
+        auto whole = MakePicture(Format::kPng, 64, 48);
+        // The IHDR chunk ends at byte 33; the picture's own IEND is the last 12 bytes.
+        std::vector<uint8_t> bytes(whole.begin(),
+                                   whole.begin() + (afterImage ? long(whole.size()) - 12 : 33));
+        auto forged = PngChunk(type, std::vector<uint8_t>(200, 'x'), claimed);
+        bytes.insert(bytes.end(), forged.begin(), forged.end());
+        bytes.resize(std::max<std::size_t>(bytes.size(), 324), 0);
+        return bytes;
+    };
+    // A 100-megapixel progressive JPEG header in front of a 64 x 48 picture's few scans.
+    JpegOptions progressive;
+    progressive.progressive = true;
+    auto forgedJpeg = MakeJpeg(64, 48, testing::Quadrants(kRed, kBlue, kBlue, kRed, 64, 48), progressive);
+    for (std::size_t i = 2; i + 8 < forgedJpeg.size(); ++i) {
+        if (forgedJpeg[i] == 0xFF && forgedJpeg[i + 1] == 0xC2) {  // SOF2: height, width at +5
+            forgedJpeg[i + 5] = 0x27, forgedJpeg[i + 6] = 0x10, forgedJpeg[i + 7] = 0x27,
+                           forgedJpeg[i + 8] = 0x10;
+            break;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"text.png", pngWith("tEXt", false)},
+        {"compressed-text.png", pngWith("zTXt", false)},
+        {"international-text.png", pngWith("iTXt", false)},
+        {"profile.png", pngWith("iCCP", false)},
+        {"private-chunk.png", pngWith("prVt", false)},
+        {"text-after-image.png", pngWith("tEXt", true)},
+        {"progressive.jpg", forgedJpeg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = Write(c.name, c.bytes);
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        bool reduced = true;
+        const long peak = ReductionPeakKib(source, reduced);
+        ASSERT_GE(peak, 0);
+        EXPECT_FALSE(reduced);
+        EXPECT_LT(peak - self.ru_maxrss, 64 * 1024) << "KiB more at the peak than this test's own";
         EXPECT_EQ(TempFileCount(), 0u);
     }
 }
