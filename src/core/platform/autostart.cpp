@@ -1,6 +1,5 @@
 #include "platform/autostart.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/home_folder.h"
 #include "platform/safe_save.h"
 #include "platform/utf16.h"
 
@@ -21,13 +21,7 @@ std::string ConfigHome() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
         return xdg;
     }
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
-        home = env;
-    } else if (const struct passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        home = pw->pw_dir;
-    }
-    return home + "/.config";
+    return HomeFolder() + "/.config";
 }
 
 // One level of the Exec key's quoting: inside double quotes these four characters need a backslash.

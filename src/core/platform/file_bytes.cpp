@@ -1,5 +1,6 @@
 #include "platform/file_bytes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,16 @@ int ReadToEnd(int fd, std::string& bytes) {
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+int ReadFileBytes(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = ReadToEnd(fd, bytes);
+    ::close(fd);
+    return error;
 }
 
 int MakePrivateFolders(const std::string& folder) {

@@ -83,7 +83,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Expected<void, SaveFailure> SaveFileSafely(const std::string& requested, std::string_view bytes) {
+Expected<void, SaveFailure> SaveFileSafely(const std::string& requested, std::string_view bytes,
+                                           unsigned newFileMode) {
     const std::string path = ResolveLink(requested);
     const std::string folder = FolderOf(path);
 
@@ -100,7 +101,8 @@ Expected<void, SaveFailure> SaveFileSafely(const std::string& requested, std::st
     FileDescriptor temp;
     for (int attempt = 0; attempt < 100 && temp.get() < 0; ++attempt) {
         tempPath = path + ".tmp" + std::to_string(random() % 1000000000ULL);
-        temp = FileDescriptor(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        temp = FileDescriptor(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                     hadFile ? 0600 : static_cast<mode_t>(newFileMode)));
         if (temp.get() < 0 && errno != EEXIST) {
             return Fail("cannot create a temporary file in " + folder, errno);
         }

@@ -1,7 +1,6 @@
 // The store file on disk: where it lives, cheap re-reads, locked atomic rewrites and backups.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <iostream>
 
 #include "platform/file_bytes.h"
+#include "platform/home_folder.h"
 #include "platform/settings_store.h"
 
 namespace harrowdale {
@@ -114,20 +114,18 @@ struct SettingsStore::Cache {
     std::shared_ptr<const RegTree> tree;
 };
 
-std::string DefaultStorePath() {
+std::string DefaultConfigFolder() {
     if (const char* dir = std::getenv("HARROWDALE_CONFIG_DIR"); dir != nullptr && *dir != '\0') {
-        return std::string(dir) + "/" + kFileName;
+        return dir;
     }
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return std::string(xdg) + "/harrowdale/" + kFileName;
+        return std::string(xdg) + "/harrowdale";
     }
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
-        home = env;
-    } else if (const struct passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        home = pw->pw_dir;
-    }
-    return home + "/.config/harrowdale/" + kFileName;
+    return HomeFolder() + "/.config/harrowdale";
+}
+
+std::string DefaultStorePath() {
+    return DefaultConfigFolder() + "/" + kFileName;
 }
 
 SettingsStore::SettingsStore(std::string filePath)

@@ -132,8 +132,11 @@ ParsedStore ParseStoreText(std::string_view bytes);
 // Writes the tree as UTF-8 text that ParseStoreText reads back to the same tree.
 std::string FormatStoreText(const RegTree& tree);
 
-// "$HARROWDALE_CONFIG_DIR/harrowdale.reg", else "$XDG_CONFIG_HOME/harrowdale/harrowdale.reg", else
-// "~/.config/harrowdale/harrowdale.reg".
+// "$HARROWDALE_CONFIG_DIR", else "$XDG_CONFIG_HOME/harrowdale", else "~/.config/harrowdale": the
+// folder of the settings store and of the other files of ours that belong beside it.
+std::string DefaultConfigFolder();
+
+// "harrowdale.reg" in DefaultConfigFolder().
 std::string DefaultStorePath();
 
 class SettingsStore {
