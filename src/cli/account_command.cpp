@@ -1,4 +1,4 @@
-// harrowdale-cli account list|show|set|remove: the FTP accounts in the settings store.
+// harrowdale-cli account list|show|set|remove: the FTP and SFTP accounts in the settings store.
 
 #include <cstdio>
 #include <iostream>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/account_ssh.h"
 #include "cli/command.h"
 #include "servers/account_store.h"
 
@@ -15,8 +16,8 @@ namespace {
 constexpr char kUsage[] =
     "account list [--json]\n"
     "account show NAME [--json]\n"
-    "account set NAME [--server H] [--port N] [--passive|--active] [--username U] [--password-stdin] "
-    "[--safe-replace on|off] "
+    "account set NAME [--protocol ftp|sftp] [--server H] [--port N] [--passive|--active] [--username U] "
+    "[--password-stdin] [--key FILE] [--key-passphrase-stdin] [--safe-replace on|off] "
     "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate] [--connections N]\n"
     "account remove NAME";
 
@@ -67,13 +68,20 @@ const char* TlsName(uint32_t tls) {
 
 // The password never leaves this program: only whether one is stored, and only for `show`.
 std::string AccountJson(const std::string& name, const Account& account, bool withPasswordState) {
-    std::string out = "{\"name\": " + JsonString(name) + ", \"server\": " + JsonString(account.server) +
+    std::string out = "{\"name\": " + JsonString(name) + ", \"protocol\": " + JsonString(account.protocol) +
+                      ", \"server\": " + JsonString(account.server) +
                       ", \"port\": " + std::to_string(account.port) +
                       ", \"passive\": " + (account.passive ? "true" : "false") +
                       ", \"safe_replace\": " + (account.safe_replace ? "true" : "false") +
                       ", \"username\": " + JsonString(account.username);
     if (withPasswordState) {
         out += std::string(", \"password\": ") + (account.password.empty() ? "\"empty\"" : "\"set\"");
+    }
+    out += ", \"key_file\": " + JsonString(account.key_file);
+    if (withPasswordState) {
+        out += std::string(", \"key_passphrase\": ") +
+               (account.key_passphrase.empty() ? "\"empty\"" : "\"set\"");
+        out += ", \"host_keys\": " + HostKeysJson(account);
     }
     out += ", \"description\": " + JsonString(account.description) +
            ", \"tls\": " + std::to_string(account.tls) +
@@ -82,18 +90,33 @@ std::string AccountJson(const std::string& name, const Account& account, bool wi
     return out;
 }
 
+// An SFTP account shows its key and what is known of the host's key instead of the FTP-only settings.
 void PrintAccount(const std::string& name, const Account& account) {
+    const bool sftp = ParseProtocol(account.protocol) == Protocol::Sftp;
     std::cout << "name: " << name << "\n"
+              << "protocol: " << account.protocol << "\n"
               << "server: " << account.server << "\n"
-              << "port: " << account.port << (account.port == 0 ? " (FTP default)" : "") << "\n"
-              << "mode: " << (account.passive ? "passive" : "active") << "\n"
-              << "safe replace: " << (account.safe_replace ? "on" : "off") << "\n"
+              << "port: " << account.port
+              << (account.port == 0 ? (sftp ? " (SFTP default)" : " (FTP default)") : "") << "\n";
+    if (!sftp) {
+        std::cout << "mode: " << (account.passive ? "passive" : "active") << "\n";
+    }
+    std::cout << "safe replace: " << (account.safe_replace ? "on" : "off") << "\n"
               << "username: " << account.username << "\n"
-              << "password: " << (account.password.empty() ? "empty" : "set") << "\n"
-              << "description: " << account.description << "\n"
-              << "tls: " << TlsName(account.tls) << "\n"
-              << "verify certificate: " << (account.verify_certificate ? "yes" : "no") << "\n"
-              << "connections: " << account.connections_per_account << "\n";
+              << "password: " << (account.password.empty() ? "empty" : "set") << "\n";
+    if (sftp) {
+        std::cout << "key file: " << (account.key_file.empty() ? "none" : account.key_file) << "\n";
+        if (!account.key_file.empty()) {
+            std::cout << "key passphrase: " << (account.key_passphrase.empty() ? "empty" : "set") << "\n";
+        }
+        std::cout << HostKeysText(account);
+    }
+    std::cout << "description: " << account.description << "\n";
+    if (!sftp) {
+        std::cout << "tls: " << TlsName(account.tls) << "\n"
+                  << "verify certificate: " << (account.verify_certificate ? "yes" : "no") << "\n";
+    }
+    std::cout << "connections: " << account.connections_per_account << "\n";
 }
 
 std::optional<ServersKey> OpenForReading() {
@@ -189,10 +212,13 @@ std::optional<uint32_t> ParsePort(const std::string& text) {
 
 int Set(const std::vector<std::string>& args) {
     std::optional<std::string> name;
-    std::optional<std::string> server, username, description;
+    std::optional<std::string> server, username, description, protocol, keyFile;
     std::optional<uint32_t> port, tls, connections;
     std::optional<bool> passive, verify, safeReplace;
     bool passwordFromStdin = false;
+    bool passphraseFromStdin = false;
+    // The FTP-only and SFTP-only options given, for the note that they mean nothing to the other protocol.
+    std::vector<std::string> ftpOnly, sftpOnly;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -202,13 +228,21 @@ int Set(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (arg == "--server" || arg == "--port" || arg == "--username" || arg == "--description" ||
-            arg == "--tls" || arg == "--connections") {
+            arg == "--tls" || arg == "--connections" || arg == "--protocol" || arg == "--key") {
             auto value = next();
             if (!value) {
                 return UsageError(kUsage, arg + " needs a value");
             }
             if (arg == "--server") {
                 server = *value;
+            } else if (arg == "--protocol") {
+                if (!ParseProtocol(*value)) {
+                    return UsageError(kUsage, "--protocol takes ftp or sftp, not '" + *value + "'");
+                }
+                protocol = *value;
+            } else if (arg == "--key") {
+                keyFile = *value;
+                sftpOnly.push_back(arg);
             } else if (arg == "--username") {
                 username = *value;
             } else if (arg == "--description") {
@@ -224,10 +258,12 @@ int Set(const std::vector<std::string>& args) {
                 port = ParsePort(*value);
                 if (!port) {
                     return UsageError(
-                        kUsage, "the port must be a number from 0 to 65535 (0: the FTP default), not '" +
-                                    *value + "'");
+                        kUsage,
+                        "the port must be a number from 0 to 65535 (0: the protocol's default), not '" +
+                            *value + "'");
                 }
             } else {
+                ftpOnly.push_back(arg);
                 if (*value == "none") {
                     tls = kTlsNone;
                 } else if (*value == "explicit") {
@@ -246,10 +282,15 @@ int Set(const std::vector<std::string>& args) {
             safeReplace = *value == "on";
         } else if (arg == "--passive" || arg == "--active") {
             passive = arg == "--passive";
+            ftpOnly.push_back(arg);
         } else if (arg == "--verify-certificate" || arg == "--no-verify-certificate") {
             verify = arg == "--verify-certificate";
+            ftpOnly.push_back(arg);
         } else if (arg == "--password-stdin") {
             passwordFromStdin = true;
+        } else if (arg == "--key-passphrase-stdin") {
+            passphraseFromStdin = true;
+            sftpOnly.push_back(arg);
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
             return UsageError(kUsage, "unknown option '" + arg + "'");
         } else if (!name) {
@@ -269,17 +310,45 @@ int Set(const std::vector<std::string>& args) {
         std::cerr << "harrowdale-cli: an account name must not hold a backslash or a line break\n";
         return kExitUsage;
     }
-    std::optional<std::string> password;
-    if (passwordFromStdin) {
+    // With both, the password is the first line and the passphrase the second.
+    auto readLine = [] {
         std::string line;
         std::getline(std::cin, line);
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        password = std::move(line);
+        return line;
+    };
+    std::optional<std::string> password;
+    if (passwordFromStdin) {
+        password = readLine();
+    }
+    std::optional<std::string> passphrase;
+    if (passphraseFromStdin) {
+        passphrase = readLine();
+    }
+    if (keyFile && !keyFile->empty()) {
+        auto checked = CheckPrivateKeyFile(*keyFile);
+        if (!checked) {
+            std::cerr << "harrowdale-cli: " << checked.error() << "\n";
+            return kExitDataError;
+        }
+        keyFile = *checked;
     }
     SettingsStore& store = SettingsStore::Default();
+    std::string storedProtocol;
     bool stored = UpdateAccount(store, *name, [&](Account& account) {
+        if (protocol)
+            account.protocol = *protocol;
+        if (keyFile) {
+            // A new key (or none) does not open with the old key's passphrase.
+            if (*keyFile != account.key_file)
+                account.key_passphrase.clear();
+            account.key_file = *keyFile;
+        }
+        if (passphrase)
+            account.key_passphrase = *passphrase;
+        storedProtocol = account.protocol;
         if (server)
             account.server = *server;
         if (port)
@@ -304,6 +373,12 @@ int Set(const std::vector<std::string>& args) {
     if (!stored) {
         std::cerr << "harrowdale-cli: cannot write the settings store " << store.path() << "\n";
         return kExitDataError;
+    }
+    // Stored all the same, so they are there when the account changes protocol again.
+    const bool sftp = ParseProtocol(storedProtocol) == Protocol::Sftp;
+    for (const std::string& option : sftp ? ftpOnly : sftpOnly) {
+        std::cerr << "harrowdale-cli: " << option << " means nothing for an " << (sftp ? "SFTP" : "FTP")
+                  << " account; it is kept for " << (sftp ? "FTP" : "SFTP") << "\n";
     }
     return kExitOk;
 }

@@ -8,8 +8,11 @@
 
 #include <thread>
 
+#include <filesystem>
+
 #include "servers/account_store.h"
 #include "support/ftp_servers.h"
+#include "support/ssh_keygen.h"
 
 extern char** environ;
 
@@ -111,13 +114,13 @@ TEST_F(AccountCli, SetShowListRemove) {
 
     auto json = RunCli({"account", "list", "--json"});
     EXPECT_EQ(json.out,
-              "[{\"name\": \"Backup\", \"server\": \"b.example.org\", \"port\": 0, \"passive\": false, "
-              "\"safe_replace\": false, "
-              "\"username\": \"\", \"description\": \"\", \"tls\": 0, \"verify_certificate\": true, "
-              "\"connections_per_account\": 2},\n"
-              " {\"name\": \"Main\", \"server\": \"ftp.example.org\", \"port\": 2121, \"passive\": true, "
-              "\"safe_replace\": true, "
-              "\"username\": \"bob\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
+              "[{\"name\": \"Backup\", \"protocol\": \"ftp\", \"server\": \"b.example.org\", \"port\": 0, "
+              "\"passive\": false, \"safe_replace\": false, "
+              "\"username\": \"\", \"key_file\": \"\", \"description\": \"\", \"tls\": 0, "
+              "\"verify_certificate\": true, \"connections_per_account\": 2},\n"
+              " {\"name\": \"Main\", \"protocol\": \"ftp\", \"server\": \"ftp.example.org\", \"port\": 2121, "
+              "\"passive\": true, \"safe_replace\": true, "
+              "\"username\": \"bob\", \"key_file\": \"\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
               "\"verify_certificate\": false, \"connections_per_account\": 4}]\n");
 
     auto show = RunCli({"account", "show", "Main", "--json"});
@@ -208,6 +211,117 @@ TEST_F(AccountCli, TwoProcessesCreatingAccountsAtOnceLoseNone) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// An SFTP account as a user sets one up: an alias of ~/.ssh/config, a key with a passphrase, and a
+// host key that ssh already recorded in ~/.ssh/known_hosts.
+struct SftpAccountCli : AccountCliFixture {
+    test::TempDir home;
+    test::ScopedEnv homeEnv{"HOME", home.path()};
+    std::string ssh = home.path() + "/.ssh";
+    test::GeneratedKey hostKey;
+    test::GeneratedKey loginKey;
+
+    void SetUp() override {
+        std::filesystem::create_directories(ssh);
+        hostKey = test::GenerateKey(home.path(), "ed25519", "host_key");
+        loginKey = test::GenerateKey(ssh, "ecdsa", "id_ecdsa", "open sesame");
+        test::WriteLocalFile(ssh + "/config", "Host web\n  HostName 127.0.0.1\n  Port 2222\n  User deploy\n");
+        test::WriteLocalFile(ssh + "/known_hosts", "[127.0.0.1]:2222 " + hostKey.publicLine + "\n");
+    }
+    Account Stored(const std::string& name) {
+        SettingsStore store(path);
+        ServersKey key{&store, kServersKeyPath};
+        Account account;
+        EXPECT_TRUE(FindAccount(&key, name, account)) << name;
+        return account;
+    }
+};
+
+TEST_F(SftpAccountCli, SetAndShowWithKeyPassphraseAndKnownHostKey) {
+    auto set = RunCli(
+        {"account", "set", "Web", "--protocol", "sftp", "--server", "web", "--key", loginKey.privateFile,
+         "--password-stdin", "--key-passphrase-stdin", "--tls", "explicit", "--passive"},
+        "the password\nopen sesame\n");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(set.err.find("--tls means nothing for an SFTP account"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("--passive means nothing for an SFTP account"), std::string::npos) << set.err;
+    Account web = Stored("Web");
+    EXPECT_EQ(web.protocol, "sftp");
+    EXPECT_EQ(web.password, "the password");
+    EXPECT_EQ(web.key_passphrase, "open sesame");
+    EXPECT_EQ(web.key_file, loginKey.privateFile);
+    EXPECT_EQ(web.tls, kTlsExplicit) << "kept for the day the account speaks FTP again";
+
+    const auto show = RunCli({"account", "show", "Web"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    for (const std::string& line : std::vector<std::string>{
+             "protocol: sftp", "port: 0 (SFTP default)", "key file: " + loginKey.privateFile,
+             "key passphrase: set", "host key: ssh-ed25519 " + hostKey.fingerprint}) {
+        EXPECT_NE(show.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << show.out;
+    }
+    for (const char* ftpOnly : {"\ntls:", "\nmode:", "\nverify certificate:"}) {
+        EXPECT_EQ(show.out.find(ftpOnly), std::string::npos) << show.out;
+    }
+    const auto json = RunCli({"account", "show", "Web", "--json"});
+    EXPECT_NE(json.out.find("\"host_keys\": [{\"type\": \"ssh-ed25519\", \"fingerprint\": \"" +
+                            hostKey.fingerprint + "\"}]"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(RunCli({"account", "list", "--json"}).out.find("\"protocol\": \"sftp\""), std::string::npos);
+    for (const auto& r : {set, show, json}) {
+        EXPECT_EQ(r.out.find("open sesame"), std::string::npos);
+        EXPECT_EQ(r.out.find("the password"), std::string::npos);
+    }
+
+    // Another key does not open with the old key's passphrase; a key given as a relative name is
+    // stored as the file it names, whatever folder a later run starts in.
+    ASSERT_EQ(::chdir(ssh.c_str()), 0);
+    test::GenerateKey(ssh, "ed25519", "id_other");
+    ASSERT_EQ(RunCli({"account", "set", "Web", "--key", "id_other"}).status, 0);
+    web = Stored("Web");
+    EXPECT_EQ(web.key_file, ssh + "/id_other");
+    EXPECT_EQ(web.key_passphrase, "");
+
+    // A host whose key nobody recorded, and the same server on another port.
+    ASSERT_EQ(RunCli({"account", "set", "Other", "--protocol", "sftp", "--server", "127.0.0.1"}).status, 0);
+    EXPECT_NE(RunCli({"account", "show", "Other"}).out.find("\nkey file: none\nhost key: not known\n"),
+              std::string::npos);
+
+    // SFTP options on an FTP account are kept and said to mean nothing.
+    auto ftp = RunCli({"account", "set", "Plain", "--server", "ftp.example.org", "--key", ssh + "/id_other"});
+    EXPECT_EQ(ftp.status, 0);
+    EXPECT_NE(ftp.err.find("--key means nothing for an FTP account"), std::string::npos) << ftp.err;
+    EXPECT_EQ(RunCli({"account", "show", "Plain"}).out.find("host key"), std::string::npos);
+}
+
+TEST_F(SftpAccountCli, RefusesWhatIsNoProtocolOrNoPrivateKey) {
+    test::WriteLocalFile(home.path() + "/notes.txt", "not a key\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--protocol", "scp"}, 1, "--protocol takes ftp or sftp, not 'scp'"},
+        {{"--protocol"}, 1, "--protocol needs a value"},
+        {{"--key", home.path() + "/missing"}, 2, "No such file or directory"},
+        {{"--key", home.path()}, 2, "not a file"},
+        {{"--key", loginKey.privateFile + ".pub"},
+         2,
+         "this is a public key; give the private key (the same name"},
+        {{"--key", home.path() + "/notes.txt"},
+         2,
+         "not a private key (OpenSSH or PEM: ed25519, ecdsa or rsa)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"account", "set", "X", "--protocol", "sftp"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(RunCli({"account", "list"}).out, "") << "nothing was stored by a refused command";
 }
 
 }  // namespace

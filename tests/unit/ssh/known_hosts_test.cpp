@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base64.h"
-#include "ssh_keygen.h"
+#include "support/ssh_keygen.h"
 #include "support/ftp_servers.h"
 
 namespace harrowdale {

@@ -1,4 +1,4 @@
-#include "ssh_keygen.h"
+#include "support/ssh_keygen.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,12 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
-GeneratedKey GenerateKey(const std::string& folder, const std::string& type, const std::string& name) {
+GeneratedKey GenerateKey(const std::string& folder, const std::string& type, const std::string& name,
+                         const std::string& passphrase) {
     GeneratedKey generated;
     generated.privateFile = folder + "/" + name;
-    RunCommand("ssh-keygen -q -t " + type + (type == "rsa" ? " -b 2048" : "") + " -N '' -C test -f '" +
-               generated.privateFile + "'");
+    RunCommand("ssh-keygen -q -t " + type + (type == "rsa" ? " -b 2048" : "") + " -N '" + passphrase +
+               "' -C test -f '" + generated.privateFile + "'");
     generated.publicLine = ReadLocalFile(generated.privateFile + ".pub");
     while (!generated.publicLine.empty() && generated.publicLine.back() == '\n') {
         generated.publicLine.pop_back();

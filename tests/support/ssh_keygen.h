@@ -19,7 +19,8 @@ struct GeneratedKey {
     std::string fingerprint;  // as ssh-keygen -l prints it
 };
 
-// type: "ed25519", "ecdsa" or "rsa"; the files go into folder.
-GeneratedKey GenerateKey(const std::string& folder, const std::string& type, const std::string& name);
+// type: "ed25519", "ecdsa" or "rsa"; the files go into folder. passphrase empty: none.
+GeneratedKey GenerateKey(const std::string& folder, const std::string& type, const std::string& name,
+                         const std::string& passphrase = {});
 
 }  // namespace harrowdale::test
