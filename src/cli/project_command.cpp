@@ -1,5 +1,7 @@
 // harrowdale-cli project new|show|add-task|edit-task|remove-task|check: project files from a shell.
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <iostream>
 #include <optional>
@@ -11,7 +13,10 @@
 #include "cli/project_task_options.h"
 #include "cli/terminal_text.h"
 #include "project/project_file.h"
+#include "project/task_options.h"
+#include "watch/dispatch_change.h"
 #include "watch/file_filter.h"
+#include "watch/ignore_files.h"
 
 namespace harrowdale::cli {
 namespace {
@@ -105,6 +110,15 @@ void PrintTask(std::size_t index, const Task& t) {
                       ? "reduced to " + std::to_string(t.maxWidth) + "x" + std::to_string(t.maxHeight)
                       : std::string("uploaded as they are"))
               << "\n";
+    // Shown only when set, as the project file holds them only then.
+    if (t.options.honourGitignore) {
+        std::cout << "   ignore files: .harrowdaleignore and .gitignore\n";
+    }
+    const ServerPermissions& permissions = t.options.permissions;
+    if (permissions.rule != PermissionRule::kServerDefault || permissions.execScripts) {
+        std::cout << "   permissions: " << PermissionsText(permissions)
+                  << (permissions.execScripts ? ", scripts 755" : "") << "\n";
+    }
 }
 
 int New(const std::vector<std::string>& args) {
@@ -221,7 +235,7 @@ std::string Trimmed(std::string_view item) {
 }
 
 // The verdict of one task on a name the watcher would report (relative to the task's folder).
-std::string Explain(const Task& task, const std::string& name) {
+std::string ExplainGroups(const Task& task, const std::string& name) {
     const std::string groups = GroupPatterns(task);
     std::optional<std::string_view> accepted = FindMatchingPattern(name, task.includePatterns);
     if (!accepted) {
@@ -234,6 +248,21 @@ std::string Explain(const Task& task, const std::string& name) {
         return "skips: excluded by \"" + Trimmed(*excluded) + "\"";
     }
     return "uploads: matches \"" + Trimmed(*accepted) + "\"";
+}
+
+std::string Explain(const Task& task, const std::string& name) {
+    // The ignore files decide first. The name is taken for a folder when the task's folder holds
+    // one by that name, as the watcher would see it.
+    struct stat st {};
+    const bool isDir = ::stat(JoinPath(task.source.path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    IgnoreFiles ignores(task.source.path, task.options.honourGitignore);
+    const IgnoreVerdict verdict = ignores.Check(name, isDir);
+    if (verdict.ignored) {
+        return "skips: ignored by " + DescribeIgnoreLine(verdict, task.source.path);
+    }
+    const std::string through =
+        verdict.pattern ? " (let through by " + DescribeIgnoreLine(verdict, task.source.path) + ")" : "";
+    return ExplainGroups(task, name) + through;
 }
 
 int Check(const std::vector<std::string>& args) {

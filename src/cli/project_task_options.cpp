@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "project/task_options.h"
+
 namespace harrowdale::cli {
 namespace {
 
@@ -46,6 +48,16 @@ Expected<std::array<int32_t, 5>, std::string> ParseGroups(std::string_view list)
     }
 }
 
+std::optional<bool> OnOff(std::string_view text) {
+    if (text == "on") {
+        return true;
+    }
+    if (text == "off") {
+        return false;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void TaskEdits::ApplyTo(Task& task) const {
@@ -84,6 +96,17 @@ void TaskEdits::ApplyTo(Task& task) const {
         task.multimedia = (*groups)[3];
         task.documents = (*groups)[4];
     }
+    if (gitignore) {
+        task.options.honourGitignore = *gitignore;
+    }
+    if (permissions) {
+        task.options.permissions.rule = permissions->rule;
+        task.options.permissions.fileMode = permissions->fileMode;
+        task.options.permissions.folderMode = permissions->folderMode;
+    }
+    if (execScripts) {
+        task.options.permissions.execScripts = *execScripts;
+    }
 }
 
 Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>& options) {
@@ -113,7 +136,8 @@ Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>
             text = &edits.include;
         } else if (option == "--exclude") {
             text = &edits.exclude;
-        } else if (option != "--reduce-images" && option != "--groups") {
+        } else if (option != "--reduce-images" && option != "--groups" && option != "--gitignore" &&
+                   option != "--permissions" && option != "--exec-scripts") {
             return MakeUnexpected("unknown option '" + options[i] + "'");
         }
         if (!value) {
@@ -124,6 +148,20 @@ Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>
         }
         if (text != nullptr) {
             *text = *value;
+        } else if (option == "--gitignore" || option == "--exec-scripts") {
+            const auto on = OnOff(*value);
+            if (!on) {
+                return MakeUnexpected(option + " takes on or off");
+            }
+            (option == "--gitignore" ? edits.gitignore : edits.execScripts) = *on;
+        } else if (option == "--permissions") {
+            auto permissions = ParsePermissions(*value);
+            if (!permissions) {
+                return MakeUnexpected(
+                    std::string("--permissions takes default, keep, or the modes of files and "
+                                "folders in octal (e.g. 644,755)"));
+            }
+            edits.permissions = *permissions;
         } else if (option == "--groups") {
             auto groups = ParseGroups(*value);
             if (!groups) {

@@ -25,13 +25,17 @@ struct TaskEdits {
     std::optional<int32_t> reduceImages;
     std::optional<std::array<int32_t, 2>> limits;
     std::optional<std::array<int32_t, 5>> groups;  // webPages, images, scripts, multimedia, documents
+    std::optional<bool> gitignore;
+    std::optional<ServerPermissions> permissions;  // its execScripts is not used: see execScripts
+    std::optional<bool> execScripts;
 
     void ApplyTo(Task& task) const;
 };
 
 inline constexpr char kTaskOptionsUsage[] =
     "[--name S] [--source DIR] [--subfolders|--no-subfolders] [--account S] [--remote S] [--include S] "
-    "[--exclude S] [--reduce-images WxH|none] [--groups web,images,scripts,multimedia,documents|none]";
+    "[--exclude S] [--reduce-images WxH|none] [--groups web,images,scripts,multimedia,documents|none] "
+    "[--gitignore on|off] [--permissions default|keep|FILES,FOLDERS] [--exec-scripts on|off]";
 
 // Parses options (each "--opt VALUE" or "--opt=VALUE"); the error says what was wrong.
 Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>& options);

@@ -6,6 +6,7 @@
 #include "watch/dir_listing.h"
 #include "watch/dispatch_change.h"
 #include "watch/file_filter.h"
+#include "watch/ignore_files.h"
 
 namespace harrowdale {
 
@@ -25,6 +26,7 @@ bool ScanTaskFolder(const Task& task, std::vector<ScannedFile>& out, const std::
     std::vector<std::string> pending{std::string()};
     ListedEntries entries;
     bool first = true;
+    IgnoreFiles ignores(task.source.path, task.options.honourGitignore);
     while (!pending.empty()) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             return false;
@@ -44,12 +46,13 @@ bool ScanTaskFolder(const Task& task, std::vector<ScannedFile>& out, const std::
         for (auto& [entryName, stamp] : entries) {
             std::string name = relative.empty() ? std::move(entryName) : relative + "/" + entryName;
             if (stamp == DirSnapshot::kDirectoryStamp) {
-                if (task.source.includeSubfolders) {
+                // A folder the ignore files leave out is not entered: nothing below it is sent.
+                if (task.source.includeSubfolders && !ignores.Ignored(name, true)) {
                     pending.push_back(std::move(name));
                 }
                 continue;
             }
-            if (!AcceptsFile(task, name)) {
+            if (ignores.Ignored(name, false) || !AcceptsFile(task, name)) {
                 continue;
             }
             if (auto mark = MarkOfFile(JoinPath(task.source.path, name))) {

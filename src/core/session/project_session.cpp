@@ -49,9 +49,14 @@ Expected<std::string, ProjectFileError> ReadWholeFile(const std::string& path) {
 }  // namespace
 
 ProjectSession::ProjectSession(ProjectSessionOptions options)
-    : options_(std::move(options)), queue_(options_.store), catchUp_(ledger_, queue_, queue_.Log()) {
+    : options_(std::move(options)),
+      queue_(options_.store),
+      ignores_(&tasks_, [this](const WatchTarget& target) { OnIgnoresChanged(target); }),
+      catchUp_(ledger_, queue_, queue_.Log()) {
     dispatch_.tasks = &tasks_;
     dispatch_.uploads = &queue_;
+    dispatch_.ignores = &ignores_;
+    watcher_.SetIgnore(&ignores_);
     queue_.SetNotifier(std::make_shared<CatchUpNotifier>(ledger_, options_.notifier));
 }
 
@@ -98,6 +103,19 @@ void ProjectSession::OnWatcherNotice(void* context, const WatcherNotice& notice)
         case WatcherNoticeKind::Resumed:
             break;
     }
+}
+
+void ProjectSession::OnIgnoresChanged(const WatchTarget& target) {
+    std::vector<CatchUpRequest> requests;
+    {
+        auto lock = tasks_.Lock();
+        for (const Task& task : tasks_.Tasks()) {
+            if (SameFolder(task.source, target)) {
+                requests.push_back({task, CatchUpMode::kChanged});
+            }
+        }
+    }
+    catchUp_.Run(std::move(requests));
 }
 
 void ProjectSession::WatchAllTasks() {
@@ -286,7 +304,7 @@ bool ProjectSession::ReplaceTask(std::size_t index, const Task& task) {
     }
     Task old = tasks_.CopyAt(index);
     tasks_.ReplaceAt(index, task);
-    if (!(old.source == task.source)) {
+    if (!(old.source == task.source) || old.options.honourGitignore != task.options.honourGitignore) {
         // Add before remove, so a folder both tasks share is never unwatched in between.
         watcher_.AddFolder(task.source);
         watcher_.RemoveFolder(old.source);

@@ -116,8 +116,12 @@ private:
     void WatchAllTasks();
     // Takes the tasks' records for the project at path and catches up the tasks of `after` that
     // are not among `before` (all of them when a project opens).
-    void BeginCatchUp(const std::string& path, const std::vector<Task>& before, const std::vector<Task>& after);
+    void BeginCatchUp(const std::string& path, const std::vector<Task>& before,
+                      const std::vector<Task>& after);
     static void OnWatcherNotice(void* context, const WatcherNotice& notice);
+    // On the watcher thread: an ignore file below target changed, so files it no longer leaves
+    // out are caught up as at open.
+    void OnIgnoresChanged(const WatchTarget& target);
 
     ProjectSessionOptions options_;
     WatchList tasks_;
@@ -126,6 +130,7 @@ private:
     CatchUpLedger ledger_;
     UploadQueue queue_;
     FolderWatcher watcher_;
+    TaskIgnores ignores_;
     DispatchContext dispatch_;
     CatchUpRunner catchUp_;
 

@@ -76,7 +76,11 @@ void DispatchChange(void* context, const WatchTarget* target, const std::string*
     {
         auto lock = dispatch->tasks->Lock();
         for (const Task& task : dispatch->tasks->Tasks()) {
-            if (SameFolder(task.source, *target) && AcceptsFile(task, *subject)) {
+            // The ignore files decide first: what they leave out is never sent, whatever the
+            // task's groups and lists say.
+            if (SameFolder(task.source, *target) &&
+                !(dispatch->ignores != nullptr && dispatch->ignores->Ignored(task, *subject, false)) &&
+                AcceptsFile(task, *subject)) {
                 matching.push_back(task);
             }
         }

@@ -6,6 +6,7 @@
 #include "project/watch_list.h"
 #include "upload/upload_job.h"
 #include "watch/change.h"
+#include "watch/task_ignores.h"
 
 namespace harrowdale {
 
@@ -13,6 +14,8 @@ namespace harrowdale {
 struct DispatchContext {
     WatchList* tasks = nullptr;
     UploadPusher* uploads = nullptr;
+    // The tasks' ignore files; null: none are read. Used on the watcher thread only.
+    TaskIgnores* ignores = nullptr;
 };
 
 // folder, then "/" unless the folder is empty or already ends in "/" or "\", then name unchanged.

@@ -161,6 +161,7 @@ void FolderWatcher::Run(int controlFd, int inotifyFd, ChangeCallback callback, v
         }
     };
     InotifyWatchSet set(inotifyFd, report, notify);
+    set.SetIgnore(ignore_);
     InotifyDecoder decoder;
     std::vector<DecodedEvent> decoded;
     uint64_t handled = 0;

@@ -47,6 +47,9 @@ public:
     // Queues Stop and waits for the thread to end. Returns the thread's own failure, if its wait
     // failed before it was asked to stop.
     Expected<void, std::string> StopWatching();
+    // Folders it leaves out are not watched; set before StartWatching, null for none. It must
+    // outlive the thread, which alone uses it.
+    void SetIgnore(FolderIgnore* ignore) { ignore_ = ignore; }
     void AddFolder(const WatchTarget& target);
     void RemoveFolder(const WatchTarget& target);
 
@@ -72,6 +75,7 @@ private:
     WatcherStatus status_;
     std::string failure_;
 
+    FolderIgnore* ignore_ = nullptr;
     std::thread thread_;
 };
 

@@ -105,7 +105,8 @@ const IgnoreVerdict& IgnoreFiles::FolderVerdict(const std::string& folder) {
 IgnoreVerdict IgnoreFiles::Check(std::string_view path, bool isDir) {
     // As in git, a path inside a folder that is left out stays out: nothing below it is looked at,
     // so no line further down can bring it back.
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
         const std::string folder(path.substr(0, slash));
         const IgnoreVerdict& above = FolderVerdict(folder);
         if (above.ignored) {

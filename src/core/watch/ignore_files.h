@@ -25,8 +25,8 @@ struct IgnoreVerdict {
     // The line that decided, when one did: a negation ("!keep.log") that let the path through, or the
     // pattern that left it (or the folder it is in) out.
     std::optional<IgnorePattern> pattern;
-    std::string file;       // the ignore file of that line, relative to the tree's folder
-    std::string inFolder;   // set when a folder above the path was left out: that folder
+    std::string file;      // the ignore file of that line, relative to the tree's folder
+    std::string inFolder;  // set when a folder above the path was left out: that folder
 };
 
 class IgnoreFiles {

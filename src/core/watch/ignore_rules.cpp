@@ -25,18 +25,30 @@ std::string_view TrimTrailingSpaces(std::string_view line) {
 
 bool InNamedClass(std::string_view name, unsigned char c) {
     const int ch = c;
-    if (name == "alnum") return std::isalnum(ch);
-    if (name == "alpha") return std::isalpha(ch);
-    if (name == "blank") return ch == ' ' || ch == '\t';
-    if (name == "cntrl") return std::iscntrl(ch);
-    if (name == "digit") return std::isdigit(ch);
-    if (name == "graph") return std::isgraph(ch);
-    if (name == "lower") return std::islower(ch);
-    if (name == "print") return std::isprint(ch);
-    if (name == "punct") return std::ispunct(ch);
-    if (name == "space") return std::isspace(ch);
-    if (name == "upper") return std::isupper(ch);
-    if (name == "xdigit") return std::isxdigit(ch);
+    if (name == "alnum")
+        return std::isalnum(ch);
+    if (name == "alpha")
+        return std::isalpha(ch);
+    if (name == "blank")
+        return ch == ' ' || ch == '\t';
+    if (name == "cntrl")
+        return std::iscntrl(ch);
+    if (name == "digit")
+        return std::isdigit(ch);
+    if (name == "graph")
+        return std::isgraph(ch);
+    if (name == "lower")
+        return std::islower(ch);
+    if (name == "print")
+        return std::isprint(ch);
+    if (name == "punct")
+        return std::ispunct(ch);
+    if (name == "space")
+        return std::isspace(ch);
+    if (name == "upper")
+        return std::isupper(ch);
+    if (name == "xdigit")
+        return std::isxdigit(ch);
     return false;
 }
 

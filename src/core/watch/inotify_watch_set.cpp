@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "watch/dir_listing.h"
+#include "watch/ignore_files.h"
 
 namespace harrowdale {
 namespace {
@@ -72,7 +73,12 @@ int InotifyWatchSet::FindRoot(const WatchTarget& target) const {
 void InotifyWatchSet::Add(const WatchTarget& target) {
     const int existing = FindRoot(target);
     if (existing >= 0) {
-        ++roots_[static_cast<std::size_t>(existing)].references;
+        Root& root = roots_[static_cast<std::size_t>(existing)];
+        ++root.references;
+        // The task that asks again may leave out less (or more) than the ones before it.
+        if (ignore_ != nullptr && !root.waiting && root.target.includeSubfolders) {
+            Reconsider(root.wd);
+        }
         return;
     }
     const int wd = ::inotify_add_watch(fd_, target.path.c_str(), kRootMask);
@@ -165,7 +171,7 @@ int InotifyWatchSet::WatchChild(int parent, const std::string& name) {
         return known;
     }
     const std::string base = FullPath(parent);
-    if (base.empty()) {
+    if (base.empty() || Skipped(parent, name)) {
         return -1;
     }
     const int wd = ::inotify_add_watch(fd_, JoinFull(base, name).c_str(), kChildMask);
@@ -381,6 +387,99 @@ void InotifyWatchSet::Handle(const DecodedEvent& event) {
             break;
     }
     WaitsAffected(event);
+    if (ignore_ == nullptr || event.isDir) {
+        return;
+    }
+    switch (event.kind) {
+        case DecodedKind::Added:
+        case DecodedKind::Removed:
+        case DecodedKind::Modified:
+            if (IsIgnoreFileName(event.name)) {
+                IgnoreFileChanged(event.wd);
+            }
+            break;
+        case DecodedKind::Renamed:
+            // Editors save by renaming a temporary file onto the name.
+            if (IsIgnoreFileName(event.name)) {
+                IgnoreFileChanged(event.wd);
+            }
+            if (IsIgnoreFileName(event.newName) &&
+                (event.newWd != event.wd || !IsIgnoreFileName(event.name))) {
+                IgnoreFileChanged(event.newWd);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool InotifyWatchSet::Skipped(int parent, const std::string& name) const {
+    if (ignore_ == nullptr) {
+        return false;
+    }
+    bool any = false;
+    for (const Root& root : roots_) {
+        if (!root.target.includeSubfolders) {
+            continue;
+        }
+        const auto relative = RelativeTo(root, parent);
+        if (!relative) {
+            continue;
+        }
+        if (!ignore_->SkipFolder(root.target, Join(*relative, name))) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
+void InotifyWatchSet::IgnoreFileChanged(int wd) {
+    if (!dirs_.Contains(wd)) {
+        return;
+    }
+    std::vector<WatchTarget> affected;
+    for (const Root& root : roots_) {
+        if (auto relative = RelativeTo(root, wd)) {
+            ignore_->Forget(root.target, *relative);
+            affected.push_back(root.target);
+        }
+    }
+    Reconsider(wd);
+    for (const WatchTarget& target : affected) {
+        ignore_->Reconsidered(target);
+    }
+}
+
+void InotifyWatchSet::Reconsider(int wd) {
+    std::vector<int> pending{wd};
+    std::vector<std::string> folders;
+    while (!pending.empty()) {
+        const int current = pending.back();
+        pending.pop_back();
+        const DirTable::Dir* dir = dirs_.Find(current);
+        if (dir == nullptr || !WantsSubdirs(current)) {
+            continue;
+        }
+        folders.clear();
+        for (DirSnapshot::Cursor entry(dir->snapshot); entry.Next();) {
+            if (entry.Stamp() == DirSnapshot::kDirectoryStamp) {
+                folders.emplace_back(entry.Name());
+            }
+        }
+        for (const std::string& name : folders) {
+            const int child = dirs_.Child(current, name);
+            if (Skipped(current, name)) {
+                if (child >= 0) {
+                    DropSubtree(child);
+                }
+            } else if (child >= 0) {
+                pending.push_back(child);
+            } else if (const int added = WatchChild(current, name); added >= 0) {
+                Scan(added, false);
+            }
+        }
+    }
 }
 
 void InotifyWatchSet::WaitsAffected(const DecodedEvent& event) {

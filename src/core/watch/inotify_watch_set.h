@@ -14,6 +14,7 @@
 #include "watch/change.h"
 #include "watch/dir_snapshot.h"
 #include "watch/dir_table.h"
+#include "watch/folder_ignore.h"
 #include "watch/inotify_decoder.h"
 
 namespace harrowdale {
@@ -42,6 +43,9 @@ public:
     InotifyWatchSet(int inotifyFd, Report report, Notify notify);
     InotifyWatchSet(const InotifyWatchSet&) = delete;
     InotifyWatchSet& operator=(const InotifyWatchSet&) = delete;
+
+    // Folders it says to skip get no watch; null: every folder is watched.
+    void SetIgnore(FolderIgnore* ignore) { ignore_ = ignore; }
 
     void Add(const WatchTarget& target);
     void Remove(const WatchTarget& target);
@@ -97,6 +101,12 @@ private:
     void WaitsAffected(const DecodedEvent& event);
     Root* RootById(uint64_t id);
     void Rescan();
+    // True when every root with subfolders that holds parent leaves its folder name out.
+    bool Skipped(int parent, const std::string& name) const;
+    // The rules below wd changed: folders now left out lose their watches, folders no longer left
+    // out get theirs (their files are for a catch-up to find, not reported from here).
+    void Reconsider(int wd);
+    void IgnoreFileChanged(int wd);
     void MarkPartly(int wd);
 
     void OnAdded(const DecodedEvent& event);
@@ -110,6 +120,7 @@ private:
     DirTable dirs_;
     AwaitedFolders awaited_;
     uint64_t nextRootId_ = 1;
+    FolderIgnore* ignore_ = nullptr;
 };
 
 }  // namespace harrowdale

@@ -26,7 +26,8 @@ void WriteFile(const std::string& root, const std::string& relative, const std::
 }
 
 // Every file below root that the checker keeps, relative to root; .git is not part of the tree.
-void Kept(IgnoreFiles& ignores, const std::string& root, const std::string& relative, std::set<std::string>& out) {
+void Kept(IgnoreFiles& ignores, const std::string& root, const std::string& relative,
+          std::set<std::string>& out) {
     DIR* dir = ::opendir((relative.empty() ? root : root + "/" + relative).c_str());
     ASSERT_NE(dir, nullptr);
     while (dirent* entry = ::readdir(dir)) {
@@ -49,8 +50,7 @@ void Kept(IgnoreFiles& ignores, const std::string& root, const std::string& rela
 // What git itself keeps: the untracked files it does not ignore, with no ignore rules of the
 // user's own (global excludes file, info/exclude) in play.
 std::set<std::string> GitKept(const std::string& root) {
-    const std::string command = "cd '" + root +
-                                "' && HOME='" + root +
+    const std::string command = "cd '" + root + "' && HOME='" + root +
                                 "' GIT_CONFIG_NOSYSTEM=1 git init -q . && HOME='" + root +
                                 "' GIT_CONFIG_NOSYSTEM=1 git -c core.excludesFile=/dev/null ls-files -z -o "
                                 "--exclude-standard";
@@ -91,12 +91,39 @@ TEST(IgnoreFiles, KeepsWhatGitKeeps) {
               "a/**/z.c\n"
               "   \n");
     WriteFile(root, "sub/.gitignore", "!*.log\n*.md\n/only-here\n");
-    for (const char* file :
-         {"a.log", "keep.log", "x/b.log", "x/keep.log", "node_modules/p/index.js", "web/node_modules/q.js",
-          "web/node_modules.js", "build/out.o", "src/build/keep.c", "doc/a.txt", "doc/sub/b.txt", "one/cache/z",
-          "cache/y", "one/cachet/y", "secret1.txt", "secret12.txt", "Temp1", "temp2", "xTemp", "Temporary/f",
-          "#hash", "dist/readme.md", "dist/app.js", "sub/c.log", "sub/read.md", "sub/deeper/d.log",
-          "sub/deeper/e.md", "sub/only-here", "sub/x/only-here", "a/z.c", "a/b/c/z.c", "b/a/z.c", "index.html"}) {
+    for (const char* file : {"a.log",
+                             "keep.log",
+                             "x/b.log",
+                             "x/keep.log",
+                             "node_modules/p/index.js",
+                             "web/node_modules/q.js",
+                             "web/node_modules.js",
+                             "build/out.o",
+                             "src/build/keep.c",
+                             "doc/a.txt",
+                             "doc/sub/b.txt",
+                             "one/cache/z",
+                             "cache/y",
+                             "one/cachet/y",
+                             "secret1.txt",
+                             "secret12.txt",
+                             "Temp1",
+                             "temp2",
+                             "xTemp",
+                             "Temporary/f",
+                             "#hash",
+                             "dist/readme.md",
+                             "dist/app.js",
+                             "sub/c.log",
+                             "sub/read.md",
+                             "sub/deeper/d.log",
+                             "sub/deeper/e.md",
+                             "sub/only-here",
+                             "sub/x/only-here",
+                             "a/z.c",
+                             "a/b/c/z.c",
+                             "b/a/z.c",
+                             "index.html"}) {
         WriteFile(root, file);
     }
     IgnoreFiles ignores(root, /*gitignore=*/true);

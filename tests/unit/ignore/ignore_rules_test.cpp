@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"end\\", "end\\", false, false}));
 
 TEST(IgnoreText, SkipsCommentsAndBlanksAndKeepsLineNumbers) {
-    const auto patterns =
-        ParseIgnoreText("\xEF\xBB\xBF# comment\n\n   \n*.tmp\r\n!keep.tmp\nnode_modules/   \n  # not a comment");
+    const auto patterns = ParseIgnoreText(
+        "\xEF\xBB\xBF# comment\n\n   \n*.tmp\r\n!keep.tmp\nnode_modules/   \n  # not a comment");
     ASSERT_EQ(patterns.size(), 4u);
     EXPECT_EQ(patterns[0].text, "*.tmp");
     EXPECT_EQ(patterns[0].line, 4);
