@@ -9,6 +9,7 @@
 #include "cli/account_ssh.h"
 #include "cli/command.h"
 #include "servers/account_store.h"
+#include "sftp/key_file_check.h"
 
 namespace harrowdale::cli {
 namespace {

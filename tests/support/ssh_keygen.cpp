@@ -1,9 +1,8 @@
 #include "support/ssh_keygen.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/base64.h"
 #include "support/ftp_servers.h"
@@ -13,8 +12,7 @@ namespace harrowdale::test {
 std::string RunCommand(const std::string& command) {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return {};
+        throw std::runtime_error("cannot run " + command);
     }
     std::string out;
     char buffer[4096];
@@ -23,8 +21,7 @@ std::string RunCommand(const std::string& command) {
     }
     const int status = ::pclose(pipe);
     if (status != 0) {
-        ADD_FAILURE() << command << " failed (" << status << "): " << out;
-        return {};
+        throw std::runtime_error(command + " failed (" + std::to_string(status) + "): " + out);
     }
     return out;
 }

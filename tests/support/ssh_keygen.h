@@ -9,7 +9,7 @@
 
 namespace harrowdale::test {
 
-// Runs a shell command and returns what it printed; "" and a test failure when it fails.
+// Runs a shell command and returns what it printed (stderr too); throws when it fails.
 std::string RunCommand(const std::string& command);
 
 struct GeneratedKey {

@@ -78,6 +78,13 @@ int SaveDialogs(const QString& out, const QString& look, const Task& task) {
     account.tls = kTlsExplicit;
     SiteEditorDialog site(QStringLiteral("example.org"), account);
     failed += !Save(site, out, QStringLiteral("dialog-site-editor-") + look);
+    Account sftp;
+    sftp.protocol = kProtocolSftp;
+    sftp.server = "example.org";
+    sftp.username = "deploy";
+    sftp.key_file = "/home/ann/.ssh/id_ed25519";
+    SiteEditorDialog sftpSite(QStringLiteral("example.org over SSH"), sftp);
+    failed += !Save(sftpSite, out, QStringLiteral("dialog-site-editor-sftp-") + look);
     RemoteFolderDialog remote(QString(), QStringLiteral("/public_html"));
     failed += !Save(remote, out, QStringLiteral("dialog-remote-folders-") + look);
     FolderNameDialog folderName;

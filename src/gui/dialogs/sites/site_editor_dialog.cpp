@@ -18,8 +18,10 @@
 #include "gui/dialogs/remote/remote_worker.h"
 #include "gui/dialogs/sites/account_name_check.h"
 #include "gui/dialogs/sites/site_icons.h"
+#include "gui/dialogs/sites/site_protocol_fields.h"
 #include "platform/utf16.h"
 #include "servers/account_store.h"
+#include "sftp/key_file_check.h"
 #include "upload/upload_settings.h"
 
 namespace harrowdale::gui {
@@ -120,6 +122,7 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     port_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
     port_->setPlaceholderText(QStringLiteral("21"));
     passive_ = Named(new QCheckBox(QStringLiteral("Use pass&ive mode"), this), "passive");
+    protocol_ = new SiteProtocolFields(this);
     security_ = Named(new QComboBox(this), "security");
     // In the order of the stored numbers: none, explicit, implicit.
     security_->addItem(QStringLiteral("Plain FTP (not encrypted)"), static_cast<uint>(kTlsNone));
@@ -162,30 +165,38 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     portPassive->addWidget(passive_);
     portPassive->addStretch(1);
     auto* settings = new QGridLayout;
-    settings->addWidget(FieldLabel(QStringLiteral("&Port:"), port_, this), 0, 0);
-    settings->addLayout(portPassive, 0, 1);
-    settings->addWidget(FieldLabel(QStringLiteral("Securit&y:"), security_, this), 1, 0);
-    settings->addWidget(security_, 1, 1);
-    settings->addWidget(verifyCertificate_, 2, 1);
-    settings->addWidget(safeReplace_, 3, 1);
+    settings->addWidget(protocol_->protocolLabel(), 0, 0);
+    settings->addWidget(protocol_->protocol(), 0, 1);
+    settings->addWidget(FieldLabel(QStringLiteral("&Port:"), port_, this), 1, 0);
+    settings->addLayout(portPassive, 1, 1);
+    auto* securityLabel = FieldLabel(QStringLiteral("Securit&y:"), security_, this);
+    settings->addWidget(securityLabel, 2, 0);
+    settings->addWidget(security_, 2, 1);
+    settings->addWidget(verifyCertificate_, 3, 1);
+    settings->addWidget(safeReplace_, 4, 1);
     auto* connectionsRow = new QHBoxLayout;
     connectionsRow->addWidget(connections_);
     connectionsRow->addStretch(1);
-    settings->addWidget(FieldLabel(QStringLiteral("&Connections:"), connections_, this), 4, 0);
-    settings->addLayout(connectionsRow, 4, 1);
+    settings->addWidget(FieldLabel(QStringLiteral("&Connections:"), connections_, this), 5, 0);
+    settings->addLayout(connectionsRow, 5, 1);
     settings->setColumnStretch(1, 1);
     auto* connection = new QVBoxLayout;
-    connection->addWidget(
-        FieldLabel(QStringLiteral("FTP server &address:   (e.g. ftp.example.com)"), server_, this));
+    auto* serverLabel =
+        FieldLabel(QStringLiteral("FTP server &address:   (e.g. ftp.example.com)"), server_, this);
+    connection->addWidget(serverLabel);
     connection->addWidget(server_);
     connection->addLayout(settings);
 
     auto* login = new QGridLayout;
-    login->addWidget(FieldLabel(QStringLiteral("FTP &username:"), username_, this), 0, 0);
+    auto* usernameLabel = FieldLabel(QStringLiteral("FTP &username:"), username_, this);
+    login->addWidget(usernameLabel, 0, 0);
     login->addWidget(username_, 0, 1);
-    login->addWidget(FieldLabel(QStringLiteral("FTP pass&word:"), password_, this), 1, 0);
+    auto* passwordLabel = FieldLabel(QStringLiteral("FTP pass&word:"), password_, this);
+    login->addWidget(passwordLabel, 1, 0);
     login->addWidget(password_, 1, 1);
     login->addWidget(showPassword_, 2, 1);
+    login->addWidget(protocol_->keyLabel(), 3, 0);
+    login->addLayout(protocol_->keyRow(), 3, 1);
     login->setColumnStretch(1, 1);
 
     auto* grid = new QGridLayout;
@@ -218,6 +229,9 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     connect(buttons, &QDialogButtonBox::accepted, this, &SiteEditorDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SiteEditorDialog::reject);
     connect(security_, &QComboBox::currentIndexChanged, this, &SiteEditorDialog::UpdateCertificateBox);
+    connect(protocol_, &SiteProtocolFields::protocolChanged, this, &SiteEditorDialog::UpdateCertificateBox);
+    protocol_->Follow(port_, {passive_, security_, securityLabel},
+                      {serverLabel, usernameLabel, passwordLabel});
     connect(showPassword_, &QCheckBox::toggled, this,
             [this](bool shown) { password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     connect(testButton_, &QPushButton::clicked, this, &SiteEditorDialog::TestConnection);
@@ -235,6 +249,7 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     connections_->setValue(static_cast<int>(account_.connections_per_account));
     username_->setText(QString::fromStdString(account_.username));
     password_->setText(QString::fromStdString(account_.password));
+    protocol_->Load(account_);
     UpdateCertificateBox();
 }
 
@@ -286,7 +301,7 @@ void SiteEditorDialog::TestConnection() {
 }
 
 void SiteEditorDialog::UpdateCertificateBox() {
-    verifyCertificate_->setEnabled(security_->currentData().toUInt() != kTlsNone);
+    verifyCertificate_->setEnabled(!protocol_->IsSftp() && security_->currentData().toUInt() != kTlsNone);
 }
 
 void SiteEditorDialog::accept() {
@@ -314,6 +329,15 @@ void SiteEditorDialog::accept() {
         }
     }
     Account account = EditedAccount(*port);
+    if (protocol_->IsSftp() && !account.key_file.empty()) {
+        auto key = CheckPrivateKeyFile(account.key_file);
+        if (!key) {
+            ShowMessage(this, QMessageBox::Critical, QString::fromStdString(key.error()));
+            protocol_->keyLabel()->buddy()->setFocus();
+            return;
+        }
+        account.key_file = *key;
+    }
     // Closing as if saved when nothing was would lose what the user typed without a word.
     if (!StoreAccount(name.toStdString(), account)) {
         ShowMessage(this, QMessageBox::Critical, QString::fromLatin1(kNotStoredMessage));
@@ -336,6 +360,7 @@ Account SiteEditorDialog::EditedAccount(uint32_t port) const {
     account.connections_per_account = static_cast<uint32_t>(connections_->value());
     account.username = username_->text().toStdString();
     account.password = password_->text().toStdString();
+    protocol_->Store(account);
     return account;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The "Site Editor": one FTP account's display name, server, port, security and login. "Save"
+// The "Site Editor": one FTP or SFTP account's display name, server, port, security and login. "Save"
 // checks the name and the port and stores the account at once; "Cancel" stores nothing.
 
 #include <QDialog>
@@ -21,6 +21,7 @@ class QPlainTextEdit;
 namespace harrowdale::gui {
 
 class RemoteWorker;
+class SiteProtocolFields;
 
 class SiteEditorDialog : public QDialog {
     Q_OBJECT
@@ -51,6 +52,7 @@ private:
     QLineEdit* server_ = nullptr;
     QLineEdit* port_ = nullptr;
     QCheckBox* passive_ = nullptr;
+    SiteProtocolFields* protocol_ = nullptr;
     QComboBox* security_ = nullptr;
     QCheckBox* verifyCertificate_ = nullptr;
     QCheckBox* safeReplace_ = nullptr;
