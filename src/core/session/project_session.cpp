@@ -325,8 +325,20 @@ bool ProjectSession::RemoveTask(std::size_t index) {
 }
 
 void ProjectSession::SetPaused(bool paused) {
+    const bool resumed = Paused() && !paused;
     queue_.SetActive(!paused);
     watcher_.enabled = !paused;
+    if (!resumed || !Running()) {
+        return;
+    }
+    // The watcher dropped what changed meanwhile; the scan against what was sent finds it. The
+    // watcher is back first, so a change during the scan is seen by one or the other (a file both
+    // see is queued once).
+    std::vector<CatchUpRequest> requests;
+    for (std::size_t i = 0; i < tasks_.Count(); ++i) {
+        requests.push_back({tasks_.CopyAt(i), CatchUpMode::kChanged});
+    }
+    catchUp_.Run(std::move(requests));
 }
 
 bool ProjectSession::Paused() const {

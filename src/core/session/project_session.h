@@ -91,8 +91,9 @@ public:
     // The catch-up thread, for waiting on it and reading its totals.
     CatchUpRunner& CatchUp() { return catchUp_; }
 
-    // Pausing holds the uploads and stops reporting changes (changes made meanwhile are not
-    // reported later). It belongs to the session, not the project: it survives opening another.
+    // Pausing holds the uploads and stops reporting changes; resuming catches every task up, as
+    // at open, so what changed meanwhile is sent then. It belongs to the session, not the
+    // project: it survives opening another.
     void SetPaused(bool paused);
     bool Paused() const;
 

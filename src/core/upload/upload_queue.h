@@ -120,6 +120,9 @@ public:
     // A burst goes on through gaps this short in which the queue was empty.
     static constexpr std::chrono::seconds kBurstGap{2};
     TransferSnapshot Transfers(std::size_t maxQueued = 1000) const;
+    // Queued jobs whose account waits out a retry pause: what a tray or a status line calls
+    // "waiting to retry". Cheap while no account pauses.
+    std::size_t WaitingToRetry() const;
     // The burst's figures alone, without building rows.
     TransferProgress Progress() const;
     // A given-up row: its job is queued again (the row becomes the queued job). A waiting job: its

@@ -2,7 +2,9 @@
 // keeping it costs the upload threads no more than a counter per transfer.
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <string_view>
 
 #include "upload/upload_queue.h"
 
@@ -93,6 +95,31 @@ TransferSnapshot UploadQueue::Transfers(std::size_t maxQueued) const {
     }
     snapshot.queuedNotShown = jobs_.size() - shown;
     return snapshot;
+}
+
+std::size_t UploadQueue::WaitingToRetry() const {
+    const auto now = SteadyClock::now();
+    std::lock_guard guard(lock_);
+    if (!pauses_.UntilNextEnd(now)) {
+        return 0;
+    }
+    std::map<std::string_view, bool> pausing;  // per account, asked once
+    auto pauses = [&](const std::string& account) {
+        auto [found, added] = pausing.try_emplace(account, false);
+        if (added) {
+            found->second = pauses_.Until(account, now).has_value();
+        }
+        return found->second;
+    };
+    std::size_t waiting = 0;
+    for (const UploadJob& job : jobs_) {
+        waiting += pauses(job.account) ? 1 : 0;
+    }
+    // A job a connection holds is being tried, not waiting.
+    for (const auto& [key, hand] : inHand_) {
+        waiting -= pauses(hand.account) && waiting > 0 ? 1 : 0;
+    }
+    return waiting;
 }
 
 std::deque<UploadQueue::Finished>::iterator UploadQueue::FinishedRow(uint64_t id) {

@@ -25,19 +25,52 @@ OutputList::OutputList(QWidget* parent) : QListWidget(parent) {
     clearAction_ = new QAction(QStringLiteral("C&lear"), this);
     connect(clearAction_, &QAction::triggered, this, &OutputList::Clear);
     addAction(clearAction_);
+
+    timeAction_ = new QAction(QStringLiteral("Show &Times"), this);
+    timeAction_->setCheckable(true);
+    timeAction_->setChecked(timesShown_);
+    connect(timeAction_, &QAction::toggled, this, &OutputList::SetTimesShown);
 }
 
-void OutputList::AppendLine(const QString& text) {
-    if (count() >= kMaxLines) {
-        delete takeItem(0);
-    }
-    // An activity line may carry a server's reply with its line feed; one row per line reads best.
+namespace {
+
+constexpr int kLineRole = Qt::UserRole;
+constexpr int kTimeRole = Qt::UserRole + 1;
+
+QString Shown(const QString& line, const QTime& written, bool withTime) {
+    return withTime ? written.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("  ") + line : line;
+}
+
+// An activity line may carry a server's reply with its line feed; one row per line reads best.
+QString OneLine(const QString& text) {
     QString shown = text;
     while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r'))) {
         shown.chop(1);
     }
-    auto* item = new QListWidgetItem(shown);
-    item->setData(Qt::UserRole, text);
+    return shown;
+}
+
+}  // namespace
+
+void OutputList::SetTimesShown(bool shown) {
+    timesShown_ = shown;
+    if (timeAction_->isChecked() != shown) {
+        timeAction_->setChecked(shown);
+    }
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* line = item(i);
+        line->setText(
+            Shown(OneLine(line->data(kLineRole).toString()), line->data(kTimeRole).toTime(), shown));
+    }
+}
+
+void OutputList::AppendLine(const QString& text, const QTime& written) {
+    if (count() >= kMaxLines) {
+        delete takeItem(0);
+    }
+    auto* item = new QListWidgetItem(Shown(OneLine(text), written, timesShown_));
+    item->setData(kLineRole, text);
+    item->setData(kTimeRole, written);
     addItem(item);
     scrollToBottom();
 }
@@ -45,7 +78,7 @@ void OutputList::AppendLine(const QString& text) {
 QStringList OutputList::Lines() const {
     QStringList lines;
     for (int i = 0; i < count(); ++i) {
-        lines << item(i)->data(Qt::UserRole).toString();
+        lines << item(i)->data(kLineRole).toString();
     }
     return lines;
 }
@@ -62,7 +95,9 @@ void OutputList::Copy() {
     }
 }
 
-void OutputList::Clear() { clear(); }
+void OutputList::Clear() {
+    clear();
+}
 
 void OutputList::contextMenuEvent(QContextMenuEvent* event) {
     setFocus(Qt::PopupFocusReason);
@@ -71,6 +106,8 @@ void OutputList::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(copyAction_);
     menu.addAction(clearAction_);
+    menu.addSeparator();
+    menu.addAction(timeAction_);
     menu.exec(event->globalPos());
     copyAction_->setEnabled(true);
     clearAction_->setEnabled(true);

@@ -1,9 +1,11 @@
 #pragma once
 
 // The lines of the Activity pane: the newest 100, oldest at the top, scrolled so the newest line is
-// always in view. Copy puts the selected lines on the clipboard; Clear empties the list.
+// always in view, each after the time it was written (hh:mm:ss; the context menu hides the times).
+// Copy puts the selected lines on the clipboard as shown; Clear empties the list.
 
 #include <QListWidget>
+#include <QTime>
 
 namespace harrowdale::gui {
 
@@ -14,7 +16,10 @@ public:
 
     explicit OutputList(QWidget* parent = nullptr);
 
-    void AppendLine(const QString& text);
+    void AppendLine(const QString& text, const QTime& written = QTime::currentTime());
+    bool TimesShown() const { return timesShown_; }
+    void SetTimesShown(bool shown);
+    QAction* TimeAction() const { return timeAction_; }
     // Every line, oldest first.
     QStringList Lines() const;
 
@@ -28,6 +33,8 @@ protected:
 private:
     QAction* copyAction_;
     QAction* clearAction_;
+    QAction* timeAction_;
+    bool timesShown_ = true;
 };
 
 }  // namespace harrowdale::gui

@@ -1,9 +1,11 @@
 #include "gui/activity/output_wnd.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include "gui/activity/output_list.h"
 #include "gui/transfers/transfer_list_model.h"
@@ -27,16 +29,40 @@ OutputWnd::OutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Activity"), 
     transfers_ = new TransferListView(tabs_);
     tabs_->addTab(transfers_, QIcon(QStringLiteral(":/harrowdale/icons/server.svg")),
                   QStringLiteral("Transfers"));
-    moreQueued_ = new QLabel(tabs_);
+    auto* corner = new QWidget(tabs_);
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 0, 4, 0);
+    cornerLayout->setSpacing(4);
+    moreQueued_ = new QLabel(corner);
     moreQueued_->setObjectName(QStringLiteral("MoreQueued"));
     moreQueued_->setContentsMargins(6, 0, 6, 0);
     moreQueued_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    tabs_->setCornerWidget(moreQueued_, Qt::BottomRightCorner);
     moreQueued_->hide();
+    retryButton_ = new QToolButton(corner);
+    retryButton_->setObjectName(QStringLiteral("RetryButton"));
+    retryButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    retryButton_->setAutoRaise(true);
+    retryButton_->hide();
+    cornerLayout->addWidget(moreQueued_);
+    cornerLayout->addWidget(retryButton_);
+    tabs_->setCornerWidget(corner, Qt::BottomRightCorner);
     connect(transfers_->Model(), &TransferListModel::queuedNotShownChanged, this,
             &OutputWnd::UpdateMoreQueued);
-    connect(tabs_, &QTabWidget::currentChanged, this, &OutputWnd::UpdateMoreQueued);
+    connect(tabs_, &QTabWidget::currentChanged, this, &OutputWnd::TabChanged);
     setWidget(tabs_);
+    TabChanged();
+}
+
+void OutputWnd::SetRetryCommand(QAction* retry) {
+    retryButton_->setDefaultAction(retry);
+}
+
+void OutputWnd::TabChanged() {
+    // The title says what the pane shows, as a floating pane has nothing else to say it.
+    setWindowTitle(tabs_->tabText(tabs_->currentIndex()).remove(QLatin1Char('&')));
+    retryButton_->setVisible(tabs_->currentWidget() == transfers_ &&
+                             retryButton_->defaultAction() != nullptr);
+    UpdateMoreQueued();
 }
 
 void OutputWnd::UpdateMoreQueued() {

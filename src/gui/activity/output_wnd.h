@@ -6,8 +6,10 @@
 
 #include <QDockWidget>
 
+class QAction;
 class QLabel;
 class QTabWidget;
+class QToolButton;
 
 namespace harrowdale::gui {
 
@@ -29,12 +31,17 @@ public:
     // "1,234 more queued" beside the tabs while the Transfers tab is shown and the queue is longer
     // than its rows; hidden otherwise.
     QLabel* MoreQueued() const { return moreQueued_; }
+    // The Transfers tab's own "Retry now" button beside the tabs, shown with that tab.
+    QToolButton* RetryButton() const { return retryButton_; }
+    void SetRetryCommand(QAction* retry);
 
 private:
     void UpdateMoreQueued();
+    void TabChanged();
 
     QTabWidget* tabs_;
     QLabel* moreQueued_;
+    QToolButton* retryButton_;
     OutputList* list_;
     TransferListView* transfers_;
 };

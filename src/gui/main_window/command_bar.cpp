@@ -103,6 +103,7 @@ CommandBar::CommandBar(FrameActions& actions, QWidget* parent) : QWidget(parent)
     cornerLayout->addWidget(about);
     tabs_->setCornerWidget(corner, Qt::TopRightCorner);
     layout->addWidget(tabs_);
+    StyleFileButton();
 }
 
 QWidget* CommandBar::BuildQuickAccess() {
@@ -158,7 +159,10 @@ QWidget* CommandBar::BuildHome() {
     grid->addWidget(SmallButton(actions_.reportBug, page), 2, 0);
     grid->addWidget(SmallButton(actions_.help, page), 0, 1);
     grid->addWidget(SmallButton(actions_.versionCheck, page), 1, 1);
-    grid->addWidget(SmallButton(actions_.pause, page), 2, 1);
+    QToolButton* pause = SmallButton(actions_.pause, page);
+    pause->setObjectName(QStringLiteral("PauseButton"));
+    checkable_ << pause;
+    grid->addWidget(pause, 2, 1);
     grid->addWidget(SmallButton(actions_.uploadAll, page), 0, 2);
     actionsContent->addLayout(grid);
     layout->addWidget(Panel(QStringLiteral("Actions"), actionsContent, page));
@@ -175,6 +179,16 @@ QWidget* CommandBar::BuildHome() {
 
 void CommandBar::StyleFileButton() {
     const QPalette p = palette();
+    // A flat checked button looks like any other in several looks: the pause switch must be seen
+    // to be on, so checked buttons get the look's selection colour behind them.
+    QColor behind = p.color(QPalette::Highlight);
+    behind.setAlpha(90);
+    const QString checked =
+        QStringLiteral("QToolButton:checked { background: %1; border: 1px solid %2; border-radius: 3px; }")
+            .arg(behind.name(QColor::HexArgb), p.color(QPalette::Highlight).name());
+    for (QToolButton* button : checkable_) {
+        button->setStyleSheet(checked);
+    }
     fileButton_->setStyleSheet(
         QStringLiteral("QToolButton#FileButton { background: %1; color: %2; border: 1px solid %3;"
                        " border-radius: 3px; padding: 2px 12px; font-weight: bold; }"

@@ -5,6 +5,7 @@
 // "Actions" and "View", the "Style" menu and About at the right. Plain Qt widgets over the
 // window's shared actions.
 
+#include <QList>
 #include <QWidget>
 
 class QMenu;
@@ -30,6 +31,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QList<QToolButton*> checkable_;
     QWidget* BuildQuickAccess();
     QWidget* BuildHome();
     // The "File" button stands out in the look's selection colour, as application buttons do.

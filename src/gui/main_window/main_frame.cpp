@@ -7,15 +7,16 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
 #include "gui/activity/output_wnd.h"
-#include "gui/desktop/message_boxes.h"
 #include "gui/desktop/dbus_notifications.h"
 #include "gui/desktop/help_file.h"
 #include "gui/desktop/looks.h"
+#include "gui/desktop/message_boxes.h"
 #include "gui/desktop/notification_centre.h"
 #include "gui/desktop/tray_balloon.h"
 #include "gui/desktop/workspace_state.h"
@@ -24,6 +25,7 @@
 #include "gui/main_window/command_bar.h"
 #include "gui/main_window/frame_actions.h"
 #include "gui/task_list/harrowdale_view.h"
+#include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_list_view.h"
 #include "gui/transfers/transfer_poller.h"
 #include "platform/app_settings.h"
@@ -59,13 +61,19 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
 
     statusPane_ = new QLabel(QStringLiteral(" "), this);
     statusPaneRight_ = new QLabel(QStringLiteral(" "), this);
+    // Permanent panes: a command's hover text takes the left pane only, never these.
+    pausedPane_ = new QLabel(QStringLiteral("Paused: changes are collected and sent when you resume"), this);
+    pausedPane_->setObjectName(QStringLiteral("pausedPane"));
+    pausedPane_->hide();
     statusBar()->addWidget(statusPane_, 1);
+    statusBar()->addPermanentWidget(pausedPane_);
     statusBar()->addPermanentWidget(statusPaneRight_);
 
     output_ = new OutputWnd(this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     view_->SetActivityList(output_->List());
     output_->Transfers()->SetCommands(actions_->retryTransfer, actions_->removeTransfer);
+    output_->SetRetryCommand(actions_->retryTransfer);
     transfers_ = new TransferPoller(doc_.Session().Queue(), *output_->Transfers(), *this, this);
     // The right pane: the left one gives way to command prompts while the menus are in use.
     connect(transfers_, &TransferPoller::progressLineChanged, this, [this](const QString& line) {
@@ -76,7 +84,13 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
         tray_.Create(this, QStringLiteral("Harrowdale"));
         connect(&tray_, &Tray::restoreRequested, this, &MainFrame::ShowFromTray);
         connect(&tray_, &Tray::exitRequested, this, &QWidget::close);
+        connect(&tray_, &Tray::pauseRequested, this, &MainFrame::TogglePause);
+        connect(&tray_, &Tray::retryRequested, this, &MainFrame::RetryAllTransfers);
     }
+    // Once a second is enough for a tooltip and a note; the engine sends nothing on its own.
+    stateTimer_.setTimerType(Qt::CoarseTimer);
+    connect(&stateTimer_, &QTimer::timeout, this, &MainFrame::UpdateUploadState);
+    stateTimer_.start(1000);
     // The balloon only where the desktop has no notification service; it needs the icon shown.
     notifications_ =
         new NotificationCentre(settings_, *new DbusNotifications(new TrayBalloon(tray_), this), this);
@@ -90,10 +104,12 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
     if (!restoreState(workspace.Layout())) {
         resizeDocks({output_}, {150}, Qt::Vertical);
     }
+    FitToScreen();
     actions_->viewStatusBar->setChecked(!statusBar()->isHidden());
     UpdateActivityCheck();
     UpdateTitle();
     UpdateRecentFiles();
+    UpdateUploadState();
 }
 
 MainFrame::~MainFrame() = default;
@@ -131,10 +147,7 @@ void MainFrame::ConnectActions() {
     connect(a.uploadAll, &QAction::triggered, this, &MainFrame::OnUploadAllNow);
     connect(a.retryTransfer, &QAction::triggered, this, &MainFrame::OnRetryTransfers);
     connect(a.removeTransfer, &QAction::triggered, this, &MainFrame::OnRemoveTransfers);
-    connect(a.pause, &QAction::triggered, view_, [this] {
-        view_->OnPause();
-        actions_->pause->setChecked(view_->Paused());
-    });
+    connect(a.pause, &QAction::triggered, this, &MainFrame::TogglePause);
     a.pause->setChecked(view_->Paused());
     connect(a.settings, &QAction::triggered, this, [this] {
         if (dialogs_.settings) {
@@ -178,7 +191,9 @@ void MainFrame::UpdateRecentFiles() {
     }
 }
 
-void MainFrame::UpdateActivityCheck() { actions_->viewOutput->setChecked(!output_->isHidden()); }
+void MainFrame::UpdateActivityCheck() {
+    actions_->viewOutput->setChecked(!output_->isHidden());
+}
 
 void MainFrame::OnApplicationLook(unsigned id) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -203,7 +218,9 @@ void MainFrame::CheckForUpgrade(bool silent) {
     }
 }
 
-void MainFrame::OnAbout() { AboutDlg(this).exec(); }
+void MainFrame::OnAbout() {
+    AboutDlg(this).exec();
+}
 
 void MainFrame::OnUploadAllNow() {
     const QList<int> rows = view_->SelectedRows();
@@ -221,10 +238,74 @@ void MainFrame::ShowTransfers() {
 }
 
 void MainFrame::OnRetryTransfers() {
-    for (uint64_t id : output_->Transfers()->RetryableSelection()) {
+    TransferListView* list = output_->Transfers();
+    if (!list->selectionModel()->hasSelection()) {
+        RetryAllTransfers();
+        return;
+    }
+    for (uint64_t id : list->RetryableSelection()) {
         doc_.Session().Queue().RetryTransfer(id);
     }
     transfers_->Refresh();
+}
+
+void MainFrame::RetryAllTransfers() {
+    UploadQueue& queue = doc_.Session().Queue();
+    // One waiting row per server ends that server's pause for all of its files; the rows past the
+    // list's limit are among them.
+    for (const TransferRow& row : queue.Transfers(TransferPoller::kMaxQueuedRows).rows) {
+        if (TransferListModel::CanRetry(row.state)) {
+            queue.RetryTransfer(row.id);
+        }
+    }
+    transfers_->Refresh();
+    UpdateUploadState();
+}
+
+void MainFrame::TogglePause() {
+    view_->OnPause();
+    actions_->pause->setChecked(view_->Paused());
+    UpdateUploadState();
+}
+
+void MainFrame::UpdateUploadState() {
+    ProjectSession& session = doc_.Session();
+    TrayState state;
+    state.paused = session.Paused();
+    state.queued = session.Queue().PendingJobs();
+    state.waitingToRetry = state.paused ? 0 : session.Queue().WaitingToRetry();
+    pausedPane_->setVisible(state.paused);
+    if (actions_->pause->isChecked() != state.paused) {
+        actions_->pause->setChecked(state.paused);
+    }
+    tray_.SetState(state);
+}
+
+void MainFrame::FitToScreen() {
+    QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (screen == nullptr) {
+        screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    // Room for the window manager's frame, which is not known before the window is shown.
+    const QSize frame(16, 48);
+    const QSize room = (free.size() - frame).expandedTo(minimumSizeHint().boundedTo(free.size()));
+    QRect wanted(geometry().topLeft(), size().boundedTo(room));
+    // A stored place on a screen that is gone, or past the edge of this one, moves back onto it.
+    if (!free.contains(wanted.topLeft()) || wanted.right() > free.right() ||
+        wanted.bottom() > free.bottom()) {
+        wanted.moveTopLeft(
+            QPoint(std::clamp(wanted.left(), free.left(),
+                              std::max(free.left(), free.right() - wanted.width() - frame.width())),
+                   std::clamp(wanted.top(), free.top(),
+                              std::max(free.top(), free.bottom() - wanted.height() - frame.height()))));
+    }
+    if (wanted != geometry()) {
+        setGeometry(wanted);
+    }
 }
 
 void MainFrame::OnRemoveTransfers() {
@@ -265,6 +346,23 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     if (closed_) {
         event->accept();
         return;
+    }
+    if (!skipQuestion_) {
+        const std::size_t waiting = doc_.Session().Queue().PendingJobs();
+        const QString question =
+            waiting == 1 ? QStringLiteral(
+                               "1 file is still waiting to be uploaded. Quit anyway? It is sent the next "
+                               "time Harrowdale runs.")
+                         : QStringLiteral(
+                               "%1 files are still waiting to be uploaded. Quit anyway? They are sent the "
+                               "next time Harrowdale runs.")
+                               .arg(waiting);
+        if (waiting > 0 &&
+            ShowMessage(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::No) != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
     }
     if (!skipQuestion_ && !doc_.SaveModified()) {
         // Cancelled: the window, its project and its tray icon stay as they were.

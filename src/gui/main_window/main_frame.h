@@ -5,10 +5,11 @@
 // closes, and it applies and stores the look.
 
 #include <QMainWindow>
+#include <QTimer>
 #include <QUrl>
 
-#include "gui/dialogs/dialog_seams.h"
 #include "gui/desktop/tray.h"
+#include "gui/dialogs/dialog_seams.h"
 
 class QLabel;
 
@@ -67,8 +68,17 @@ public slots:
     void OnUploadAllNow();
     // Brings the window forward with the pane on its Transfers tab (a click on a notification).
     void ShowTransfers();
-    // "Retry now" and "Remove" on the rows selected in the Transfers tab.
+    // "Retry now" on the rows selected in the Transfers tab, or on every row that can be retried
+    // when none is selected; "Remove" on the selected rows.
     void OnRetryTransfers();
+    // Every upload that can be retried is tried again at once (the tray's "Retry now").
+    void RetryAllTransfers();
+    // The pause switch, from the command bar or the tray.
+    void TogglePause();
+    // The paused note, the tray's tooltip and icon follow the queue and the pause switch.
+    void UpdateUploadState();
+    // Shrinks and moves the window so that all of it lies on its screen's free area.
+    void FitToScreen();
     void OnRemoveTransfers();
 
 signals:
@@ -101,6 +111,8 @@ private:
     TransferPoller* transfers_;
     QLabel* statusPane_;
     QLabel* statusPaneRight_;
+    QLabel* pausedPane_;
+    QTimer stateTimer_;
     Tray tray_;
     NotificationCentre* notifications_;
     bool skipQuestion_ = false;

@@ -22,6 +22,11 @@ QString Bytes(uint64_t bytes) {
 }
 
 QString StateText(const TransferRow& row) {
+    // Every byte is out and the server has yet to confirm it: with a slow disk or a virus scan on
+    // the server that can take a while, and a full bar with "Uploading" looks stuck.
+    if (row.state == TransferState::Uploading && row.bytesTotal > 0 && row.bytesSent >= row.bytesTotal) {
+        return QStringLiteral("Finishing");
+    }
     QString text = QString::fromLatin1(TransferStateName(row.state));
     if (row.state == TransferState::Waiting && row.retryIn.count() > 0) {
         // Rounded up: "in 0 s" would read as if the retry had already happened.

@@ -4,6 +4,8 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "gui/transfers/elide_right_delegate.h"
@@ -41,7 +43,51 @@ TransferListView::TransferListView(QWidget* parent) : QTableView(parent) {
             &TransferListView::UpdateCommands);
     connect(model_, &QAbstractItemModel::dataChanged, this, &TransferListView::UpdateCommands);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &TransferListView::UpdateCommands);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TransferListView::UpdateCommands);
     connect(model_, &QAbstractItemModel::modelReset, this, &TransferListView::UpdateCommands);
+
+    // Only the user's own scrolling triggers slider actions; ours goes through scrollTo. Back at
+    // the rows being sent, the list follows them again.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            const int row = FirstUploadingRow();
+            followUploads_ = row >= 0 && viewport()->rect().intersects(visualRect(model_->index(row, 0)));
+        });
+    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TransferListView::KeepUploadsInView);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &TransferListView::KeepUploadsInView);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, &TransferListView::KeepUploadsInView);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TransferListView::KeepUploadsInView);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &TransferListView::KeepUploadsInView);
+}
+
+int TransferListView::FirstUploadingRow() const {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (model_->RowAt(row).state == TransferState::Uploading) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void TransferListView::KeepUploadsInView() {
+    // A selection is the user at work on rows: the list stays where they are.
+    if (!followUploads_ || selectionModel()->hasSelection()) {
+        return;
+    }
+    const int row = FirstUploadingRow();
+    if (row >= 0) {
+        scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+    }
+}
+
+bool TransferListView::AnyRetryable() const {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (TransferListModel::CanRetry(model_->RowAt(row).state)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TransferListView::SetCommands(QAction* retry, QAction* remove) {
@@ -78,7 +124,9 @@ QList<uint64_t> TransferListView::RemovableSelection() const {
 
 void TransferListView::UpdateCommands() {
     if (retry_) {
-        retry_->setEnabled(!RetryableSelection().isEmpty());
+        // Nothing selected: the command takes every row that can be retried.
+        retry_->setEnabled(selectionModel()->hasSelection() ? !RetryableSelection().isEmpty()
+                                                            : AnyRetryable());
     }
     if (remove_) {
         remove_->setEnabled(!RemovableSelection().isEmpty());

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -68,6 +69,11 @@ private slots:
     void trayIconAnswersClicksAndItsMenuExits();
     void withoutNotificationAreaTrayModeStartsMinimised();
     void withoutTrayModeThereIsNoIcon();
+    void closeWithWaitingFilesAsksFirst();
+    void pauseIsSaidInTheStatusBarAndTheTray();
+    void trayTipSaysHowUploadsStand_data();
+    void trayTipSaysHowUploadsStand();
+    void trayMenuOffersTheEverydayCommands();
 };
 
 void MainFrameTest::titleFollowsTheProjectAndItsModifiedFlag() {
@@ -124,20 +130,26 @@ void MainFrameTest::everyLookKeepsTextReadable() {
     const QPalette p = LookPalette(look);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         QVERIFY2(Contrast(p.color(group, QPalette::Text), p.color(group, QPalette::Base)) >= 4.5, "text");
-        QVERIFY2(Contrast(p.color(group, QPalette::WindowText), p.color(group, QPalette::Window)) >= 4.5, "window");
-        QVERIFY2(Contrast(p.color(group, QPalette::ButtonText), p.color(group, QPalette::Button)) >= 4.5, "button");
-        QVERIFY2(Contrast(p.color(group, QPalette::HighlightedText), p.color(group, QPalette::Highlight)) >= 3.0,
-                 "selection");
-        QVERIFY2(Contrast(p.color(group, QPalette::ToolTipText), p.color(group, QPalette::ToolTipBase)) >= 4.5,
-                 "tooltip");
+        QVERIFY2(Contrast(p.color(group, QPalette::WindowText), p.color(group, QPalette::Window)) >= 4.5,
+                 "window");
+        QVERIFY2(Contrast(p.color(group, QPalette::ButtonText), p.color(group, QPalette::Button)) >= 4.5,
+                 "button");
+        QVERIFY2(
+            Contrast(p.color(group, QPalette::HighlightedText), p.color(group, QPalette::Highlight)) >= 3.0,
+            "selection");
+        QVERIFY2(
+            Contrast(p.color(group, QPalette::ToolTipText), p.color(group, QPalette::ToolTipBase)) >= 4.5,
+            "tooltip");
     }
     if (look == kLookDesktop) {
         return;  // how the desktop's own style shows disabled text is the desktop's choice
     }
     // Disabled text must look different from enabled text and still be legible.
-    const double disabled = Contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base));
+    const double disabled =
+        Contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base));
     QVERIFY2(disabled >= 1.8, qPrintable(QString::number(disabled)));
-    QVERIFY(p.color(QPalette::Disabled, QPalette::ButtonText) != p.color(QPalette::Active, QPalette::ButtonText));
+    QVERIFY(p.color(QPalette::Disabled, QPalette::ButtonText) !=
+            p.color(QPalette::Active, QPalette::ButtonText));
 }
 
 void MainFrameTest::storedLookIsAppliedAndSwitchingStoresIt_data() {
@@ -282,7 +294,8 @@ void MainFrameTest::helpFileLivesBesideTheProgram_data() {
     QTest::newRow("installed") << QStringLiteral("/usr/bin/harrowdale")
                                << QStringLiteral("/usr/share/doc/harrowdale/manual/index.html");
     QTest::newRow("build folder") << QStringLiteral("/home/me/src/build/bin/harrowdale")
-                                  << QStringLiteral("/home/me/src/build/share/doc/harrowdale/manual/index.html");
+                                  << QStringLiteral(
+                                         "/home/me/src/build/share/doc/harrowdale/manual/index.html");
     QTest::newRow("no path") << QString() << QString();
 }
 
@@ -320,7 +333,7 @@ void MainFrameTest::trayIconAnswersClicksAndItsMenuExits() {
     QFETCH(bool, shows);
     WindowFixture w(true);
     QVERIFY(w.frame->TrayIcon().Exists());
-    QCOMPARE(w.frame->TrayIcon().Icon()->toolTip(), QStringLiteral("Harrowdale"));
+    QCOMPARE(w.frame->TrayIcon().Icon()->toolTip(), QStringLiteral("Harrowdale \u2014 all uploaded"));
     QVERIFY(!w.frame->isVisible());
     emit w.frame->TrayIcon().Icon()->activated(static_cast<QSystemTrayIcon::ActivationReason>(reason));
     QCOMPARE(w.frame->isVisible(), shows);
@@ -355,6 +368,105 @@ void MainFrameTest::withoutTrayModeThereIsNoIcon() {
     w.frame->ShowAtStart();
     QVERIFY(w.frame->isVisible());
     QVERIFY(!w.frame->isMinimized());
+}
+
+void MainFrameTest::closeWithWaitingFilesAsksFirst() {
+    WindowFixture w;
+    AnsweringMessages messages;
+    ProjectSession& session = w.doc->Session();
+    session.SetPaused(true);  // so the files stay queued
+    for (const char* name : {"a.html", "b.html", "c.html"}) {
+        session.Queue().Push("Site", w.Path(QString::fromLatin1(name)).toStdString(),
+                             std::string("/") + name);
+    }
+    messages.answers.push_back(QMessageBox::No);
+    QVERIFY(!w.frame->close());
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].text,
+             QStringLiteral("3 files are still waiting to be uploaded. Quit anyway? They are "
+                            "sent the next time Harrowdale runs."));
+    QCOMPARE(messages.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(!w.frame->Closed());
+    QVERIFY(session.Running());
+    // Exit, Ctrl+Q and the tray's Exit all close the window: the same question.
+    messages.answers.push_back(QMessageBox::No);
+    w.frame->Actions().appExit->trigger();
+    QCOMPARE(messages.shown.size(), 2);
+    QVERIFY(!w.frame->Closed());
+    // A signal (logging out) never asks.
+    w.frame->CloseWithoutQuestion();
+    QCOMPARE(messages.shown.size(), 2);
+    QVERIFY(w.frame->Closed());
+}
+
+void MainFrameTest::pauseIsSaidInTheStatusBarAndTheTray() {
+    WindowFixture w(true);
+    auto* note = w.frame->statusBar()->findChild<QLabel*>(QStringLiteral("pausedPane"));
+    QVERIFY(note != nullptr);
+    QVERIFY(note->isHidden());
+    w.frame->Actions().pause->trigger();
+    QVERIFY(w.doc->Session().Paused());
+    QVERIFY(w.frame->Actions().pause->isChecked());
+    QVERIFY(!note->isHidden());
+    QCOMPARE(note->text(), QStringLiteral("Paused: changes are collected and sent when you resume"));
+    QCOMPARE(w.frame->TrayIcon().Icon()->toolTip(), QStringLiteral("Harrowdale \u2014 paused"));
+    QCOMPARE(w.frame->TrayIcon().PauseAction()->text(), QStringLiteral("Res&ume"));
+    // A command's hover text takes the left pane only.
+    w.frame->statusBar()->showMessage(QStringLiteral("Temporarily stop watching for changes"));
+    QVERIFY(!note->isHidden());
+    // The tray resumes as the command bar does.
+    w.frame->TrayIcon().PauseAction()->trigger();
+    QVERIFY(!w.doc->Session().Paused());
+    QVERIFY(!w.frame->Actions().pause->isChecked());
+    QVERIFY(note->isHidden());
+    QCOMPARE(w.frame->TrayIcon().PauseAction()->text(), QStringLiteral("&Pause"));
+    QCOMPARE(w.frame->TrayIcon().Icon()->toolTip(), QStringLiteral("Harrowdale \u2014 all uploaded"));
+}
+
+void MainFrameTest::trayTipSaysHowUploadsStand_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("idle") << false << 0 << 0 << QStringLiteral("Harrowdale \u2014 all uploaded");
+    QTest::newRow("one going up") << false << 0 << 1 << QStringLiteral("Harrowdale \u2014 uploading 1 file");
+    QTest::newRow("a burst") << false << 0 << 12 << QStringLiteral("Harrowdale \u2014 uploading 12 files");
+    QTest::newRow("failing") << false << 3 << 5
+                             << QStringLiteral("Harrowdale \u2014 3 files waiting to retry");
+    QTest::newRow("one failing") << false << 1 << 1
+                                 << QStringLiteral("Harrowdale \u2014 1 file waiting to retry");
+    QTest::newRow("paused wins") << true << 3 << 5 << QStringLiteral("Harrowdale \u2014 paused");
+}
+
+void MainFrameTest::trayTipSaysHowUploadsStand() {
+    QFETCH(bool, paused);
+    QFETCH(int, waiting);
+    QFETCH(int, queued);
+    QFETCH(QString, tip);
+    QCOMPARE(TrayTip({paused, std::size_t(waiting), std::size_t(queued)}), tip);
+}
+
+void MainFrameTest::trayMenuOffersTheEverydayCommands() {
+    WindowFixture w(true);
+    Tray& tray = w.frame->TrayIcon();
+    QStringList items;
+    for (QAction* action : tray.Menu()->actions()) {
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    QCOMPARE(items, QStringList({QStringLiteral("&Show Harrowdale"), QStringLiteral("&Pause"),
+                                 QStringLiteral("&Retry now"), QStringLiteral("-"),
+                                 QStringLiteral("E&xit Harrowdale")}));
+    QVERIFY(!tray.RetryAction()->isEnabled());  // nothing waits to be retried
+    QVERIFY(!w.frame->isVisible());
+    tray.ShowAction()->trigger();
+    QVERIFY(w.frame->isVisible());
+    // The failing mark: a state with files waiting to retry changes the icon, and back.
+    const qint64 plain = tray.Icon()->icon().cacheKey();
+    tray.SetState({false, 2, 2});
+    QVERIFY(tray.Icon()->icon().cacheKey() != plain);
+    QVERIFY(tray.RetryAction()->isEnabled());
+    tray.SetState({false, 0, 0});
+    QCOMPARE(tray.Icon()->icon().cacheKey(), plain);
 }
 
 QTEST_MAIN(MainFrameTest)

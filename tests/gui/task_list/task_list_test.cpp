@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include "gui/activity/output_list.h"
@@ -71,6 +74,8 @@ private slots:
     void siteManagerOpensThroughItsSeam();
     void activityKeepsTheNewestHundredInOrder();
     void activityCopyAndClear();
+    void activityShowsWhenEachLineWasWritten();
+    void dockTitleFollowsTheTab();
 };
 
 void TaskListTest::modelPassesTheCheckerThroughEdits() {
@@ -296,6 +301,7 @@ void TaskListTest::activityKeepsTheNewestHundredInOrder() {
         log.AddLine("line " + std::to_string(i));
     }
     OutputList* list = w.frame->ActivityPane()->List();
+    list->SetTimesShown(false);
     // With the pane hidden the lines still arrive.
     w.frame->ActivityPane()->hide();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 100, 3000);
@@ -314,15 +320,55 @@ void TaskListTest::activityKeepsTheNewestHundredInOrder() {
 void TaskListTest::activityCopyAndClear() {
     WindowFixture w;
     OutputList* list = w.frame->ActivityPane()->List();
+    int second = 0;
     for (const char* line : {"Uploading: /a.html", "Uploading: /b.html", "Uploading: /c.html"}) {
-        list->AppendLine(QString::fromLatin1(line));
+        list->AppendLine(QString::fromLatin1(line), QTime(9, 5, second++));
     }
     list->item(0)->setSelected(true);
     list->item(2)->setSelected(true);
+    // What is copied is what is shown: with the times, then without them.
+    list->Copy();
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("09:05:00  Uploading: /a.html\n09:05:02  Uploading: /c.html\n"));
+    list->SetTimesShown(false);
     list->Copy();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Uploading: /a.html\nUploading: /c.html\n"));
     list->Clear();
     QCOMPARE(list->count(), 0);
+}
+
+void TaskListTest::activityShowsWhenEachLineWasWritten() {
+    WindowFixture w;
+    OutputList* list = w.frame->ActivityPane()->List();
+    QVERIFY(list->TimesShown());  // shown by default
+    w.doc->Session().Log().AddLine("Uploading: /a.html");
+    const QTime before = QTime::currentTime();
+    w.frame->View()->TransferActivity();
+    const QString shown = list->item(0)->text();
+    const QRegularExpression timed(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d)  Uploading: /a.html$"));
+    QVERIFY2(timed.match(shown).hasMatch(), qPrintable(shown));
+    const QTime written = QTime::fromString(timed.match(shown).captured(1), QStringLiteral("hh:mm:ss"));
+    QVERIFY(std::abs(written.secsTo(before)) <= 2);
+    // The pane's menu hides and shows them again, for the lines already there too.
+    QAction* times = list->TimeAction();
+    QVERIFY(times->isCheckable() && times->isChecked());
+    times->trigger();
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Uploading: /a.html"));
+    times->trigger();
+    QCOMPARE(list->item(0)->text(), shown);
+    QCOMPARE(list->Lines(), QStringList({QStringLiteral("Uploading: /a.html")}));
+}
+
+void TaskListTest::dockTitleFollowsTheTab() {
+    WindowFixture w;
+    OutputWnd* pane = w.frame->ActivityPane();
+    QCOMPARE(pane->windowTitle(), QStringLiteral("Activity"));
+    pane->ShowTransfers();
+    QCOMPARE(pane->windowTitle(), QStringLiteral("Transfers"));
+    QVERIFY(pane->RetryButton()->isVisibleTo(pane));
+    pane->Tabs()->setCurrentIndex(0);
+    QCOMPARE(pane->windowTitle(), QStringLiteral("Activity"));
+    QVERIFY(!pane->RetryButton()->isVisibleTo(pane));
 }
 
 QTEST_MAIN(TaskListTest)

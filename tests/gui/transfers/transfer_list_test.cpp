@@ -79,6 +79,7 @@ private slots:
     void commandsFollowTheSelectedStates();
     void commandsFollowAStateChangeUnderTheSelection();
     void aLongQueueSaysHowManyMoreAreQueued();
+    void theRowsBeingSentStayInViewUntilTheUserScrolls();
 };
 
 void TransferListTest::initTestCase() {
@@ -104,6 +105,13 @@ void TransferListTest::cellsShowEachState_data() {
     uploading.bytesPerSecond = 870'000;
     QTest::newRow("uploading") << uploading << "Uploading"
                                << "1.2 MB of 4.8 MB, 870 KB/s" << 0.25 << "";
+
+    // Every byte out, the server's word still to come.
+    TransferRow finishing = Row(6, TransferState::Uploading);
+    finishing.bytesSent = finishing.bytesTotal = 4'800'000;
+    finishing.bytesPerSecond = 870'000;
+    QTest::newRow("finishing") << finishing << "Finishing"
+                               << "4.8 MB of 4.8 MB, 870 KB/s" << 1.0 << "";
 
     // An empty file has nothing to divide by: an empty bar, not a division by zero.
     TransferRow empty = Row(3, TransferState::Uploading);
@@ -314,7 +322,9 @@ void TransferListTest::commandsFollowTheSelectedStates_data() {
     QTest::addColumn<bool>("retry");
     QTest::addColumn<bool>("remove");
     using S = TransferState;
-    QTest::newRow("nothing selected") << QList<int>{} << false << false;
+    // Nothing selected, "Retry now" takes every row that can be retried: here the waiting and the
+    // given-up one.
+    QTest::newRow("nothing selected") << QList<int>{} << true << false;
     QTest::newRow("queued") << QList<int>{int(S::Queued)} << false << true;
     QTest::newRow("uploading") << QList<int>{int(S::Uploading)} << false << false;
     QTest::newRow("done") << QList<int>{int(S::Done)} << false << true;
@@ -396,6 +406,40 @@ void TransferListTest::aLongQueueSaysHowManyMoreAreQueued() {
     snapshot.version = 2;
     pane.Transfers()->Model()->SetSnapshot(snapshot);
     QVERIFY(!more->isVisible());
+}
+
+void TransferListTest::theRowsBeingSentStayInViewUntilTheUserScrolls() {
+    TransferListView view;
+    view.resize(700, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TransferListModel& model = *view.Model();
+    auto burst = [](uint64_t done) {
+        // A burst: the finished rows grow above the one being sent.
+        std::vector<TransferRow> rows;
+        for (uint64_t id = 1; id <= 80; ++id) {
+            rows.push_back(
+                Row(id, id <= done ? TransferState::Done
+                                   : (id == done + 1 ? TransferState::Uploading : TransferState::Queued)));
+        }
+        return Snapshot(rows, done + 1);
+    };
+    auto sentRowShown = [&](uint64_t id) {
+        return view.viewport()->rect().intersects(view.visualRect(model.index(model.RowOf(id), 0)));
+    };
+    for (uint64_t done : {0, 20, 40, 60}) {
+        model.SetSnapshot(burst(done));
+        QVERIFY2(sentRowShown(done + 1), qPrintable(QString::number(done)));
+    }
+    // The user scrolls to the top to look at something: the list stays there.
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QTRY_VERIFY(!view.FollowsUploads());
+    model.SetSnapshot(burst(70));
+    QCOMPARE(view.verticalScrollBar()->value(), 0);
+    // Back down at the row being sent, the list follows again.
+    view.scrollTo(model.index(model.RowOf(71), 0));
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QTRY_VERIFY(view.FollowsUploads());
 }
 
 QTEST_MAIN(TransferListTest)

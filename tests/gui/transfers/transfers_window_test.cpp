@@ -53,11 +53,13 @@ void SelectOnly(TransferListView* view, const QString& file) {
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-// What the status bar shows, its panes joined.
+// What the status bar shows of the uploads, its panes joined (the paused note aside).
 QString StatusText(MainFrame* frame) {
     QStringList texts;
     for (QLabel* label : frame->statusBar()->findChildren<QLabel*>()) {
-        texts << label->text().trimmed();
+        if (label->objectName() != QStringLiteral("pausedPane")) {
+            texts << label->text().trimmed();
+        }
     }
     texts.removeAll(QString());
     return texts.join(QLatin1Char('|'));
@@ -165,10 +167,10 @@ void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
     QVERIFY(!StatusText(frame).contains(QStringLiteral("files")));
     QTRY_COMPARE(frame->Transfers()->Interval(), TransferPoller::kIdleIntervalMs);
 
-    // Paused, a queued file waits.
+    // Paused, a queued file waits. It lies outside the watched folder, so only the queue knows it.
     actions.pause->trigger();
     QVERIFY(session.Paused());
-    const std::string held = site + "/held.html";
+    const std::string held = dir_.filePath(QStringLiteral("held.html")).toStdString();
     test::WriteLocalFile(held, "<p>held</p>");
     session.Queue().Push("Site", held, "/www/held.html");
     QTRY_COMPARE(state("held.html"), QStringLiteral("Queued"));
@@ -185,10 +187,19 @@ void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
     QCOMPARE(session.Queue().PendingJobs(), std::size_t{0});
     QTRY_COMPARE(StatusText(frame), QString());
     QVERIFY(!actions.removeTransfer->isEnabled());
+    // A file saved in the watched folder while paused is not reported by the watcher; resuming
+    // catches the task up, so it goes up then.
+    test::WriteLocalFile(site + "/while-paused.html", "<p>while paused</p>");
+    QTest::qWait(300);
+    QCOMPARE(RowNamed(view, QStringLiteral("while-paused.html")), -1);
     // Removed means not sent, once the uploads go on again.
     actions.pause->trigger();
     QVERIFY(!session.Paused());
-    QTest::qWait(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(state("while-paused.html"), QStringLiteral("Done"), 30000);
+    QCOMPARE(test::ReadLocalFile(server->LocalPath("/www/while-paused.html")),
+             std::string("<p>while paused</p>"));
+    QVERIFY(session.CatchUp().WaitIdle(std::chrono::seconds(60)));
+    QTest::qWait(500);
     QVERIFY(!QFile::exists(QString::fromStdString(server->LocalPath("/www/held.html"))));
     QCOMPARE(state("a.html"), QStringLiteral("Done"));
 

@@ -1,5 +1,5 @@
-// Pausing through the engine, in-process, against both servers: queued uploads wait, changes made
-// while paused are never sent, and everything after the pause is.
+// Pausing through the engine, in-process, against both servers: queued uploads wait, and changes
+// made while paused are sent once it ends, as is everything after it.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 class RunPauseSession : public ::testing::TestWithParam<ServerKind> {};
 
-TEST_P(RunPauseSession, HoldsQueuedUploadsAndDropsChangesMadeWhilePaused) {
+TEST_P(RunPauseSession, HoldsQueuedUploadsAndSendsChangesMadeWhilePausedOnResume) {
     // The site writes its account and project with the CLI into its own config folder.
     E2eSite site(StartServer(GetParam()));
     SettingsStore store(site.config.path() + "/harrowdale.reg");
@@ -37,7 +37,7 @@ TEST_P(RunPauseSession, HoldsQueuedUploadsAndDropsChangesMadeWhilePaused) {
     session.Queue().Push("Site", held, site.remoteFolder + "/held.txt");
     ASSERT_TRUE(WaitUntil([&] { return session.Queue().Status().wakeups > wakeups; }));
     // Changes while paused are read from the kernel and dropped. A hard link makes the file appear
-    // in one event, so once that event is seen nothing of it is left to come after the pause.
+    // in one event, so once that event is seen only the scan at resume can still find it.
     const std::string outside = site.local.path() + "/unseen.txt";
     WriteFile(outside, "unseen");
     const uint64_t seen = session.Watcher().Status().changesSeen;
@@ -51,7 +51,7 @@ TEST_P(RunPauseSession, HoldsQueuedUploadsAndDropsChangesMadeWhilePaused) {
     EXPECT_TRUE(WaitUntil([&] { return site.Arrived("held.txt", "held"); }));
     WriteByRename(site.watched + "/after.txt", "after");
     EXPECT_TRUE(WaitUntil([&] { return site.Arrived("after.txt", "after"); }));
-    EXPECT_FALSE(fs::exists(site.Remote("unseen.txt")));
+    EXPECT_TRUE(WaitUntil([&] { return site.Arrived("unseen.txt", "unseen"); }));
     session.CloseDocument();
 }
 

@@ -256,7 +256,7 @@ TEST(ProjectSessionOpen, AFileThatCannotBeReadChangesNothing) {
     }
 }
 
-TEST(ProjectSessionPause, SurvivesNewAndOpenedProjectsAndDropsChangesMadeMeanwhile) {
+TEST(ProjectSessionPause, SurvivesNewAndOpenedProjectsAndCatchesUpOnResume) {
     SessionWorld world;
     const std::string project = world.files.path() + "/p.hwdprj";
     WriteProject(project, {MakeTask(world.watched, false)});
@@ -274,7 +274,7 @@ TEST(ProjectSessionPause, SurvivesNewAndOpenedProjectsAndDropsChangesMadeMeanwhi
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
 
     // The kernel's report is read while paused, and dropped. A hard link makes the file appear in
-    // one event, so nothing of it can still be on its way when the pause ends.
+    // one event, so only the scan at resume can still find it.
     const std::string outside = world.files.path() + "/while-paused.txt";
     test::WriteLocalFile(outside, "x");
     const uint64_t seen = session.Watcher().Status().changesSeen;
@@ -285,15 +285,18 @@ TEST(ProjectSessionPause, SurvivesNewAndOpenedProjectsAndDropsChangesMadeMeanwhi
     session.SetPaused(false);
     EXPECT_FALSE(session.Paused());
     test::WriteLocalFile(world.watched + "/after.txt", "y");
-    // There is no account, so the job is given up once the worker looks at it: either way it was queued.
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto status = session.Queue().Status();
-        return status.pending + status.givenUp + status.uploaded >= 1;
-    }));
-    const auto jobs = session.Queue().PendingJobList();
-    for (const auto& job : jobs) {
-        EXPECT_EQ(job.localPath, world.watched + "/after.txt");
-    }
+    // There is no account, so each job is given up once the worker looks at it: either way its
+    // row says it was queued.
+    auto listed = [&](const std::string& path) {
+        for (const auto& row : session.Queue().Transfers().rows) {
+            if (row.localPath == path) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return listed(world.watched + "/while-paused.txt"); }));
+    EXPECT_TRUE(WaitUntil([&] { return listed(world.watched + "/after.txt"); }));
 }
 
 TEST(ProjectSessionSave, LeavesTheWatcherRunningSoChangesDuringTheSaveAreUploaded) {

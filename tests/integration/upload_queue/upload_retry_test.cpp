@@ -54,6 +54,7 @@ TEST(UploadRetry, UnreachableServerKeepsTheJobsAndOneLinePerPauseSaysSo) {
             world.WaitFor([](const auto& s) { return s.uploaded == 3 && s.pending == 0 && !s.inPass; });
         EXPECT_EQ(status.uploaded, 3u);
         EXPECT_EQ(status.givenUp, 0u);
+        EXPECT_EQ(world.queue.WaitingToRetry(), 0u);
         for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
             EXPECT_EQ(ReadLocalFile(server->LocalPath(std::string("/") + name)), name);
         }

@@ -165,6 +165,8 @@ TEST(UploadQueueTransfers, JobsOfAnUnreachableServerWaitWithTheReasonAndOneAlert
     ASSERT_TRUE(IsRetryLine(line, "site", 2)) << line;
     ASSERT_TRUE(world.queue.Log().WaitTakeOldest(line, 60s));
     ASSERT_TRUE(IsRetryLine(line, "site", 4)) << line;
+    // Four seconds of pause have just begun: both jobs wait, neither is being tried.
+    EXPECT_EQ(world.queue.WaitingToRetry(), 2u);
     auto raised = alerts->Taken();
     ASSERT_EQ(raised.size(), 1u) << "one alert for the outage, not one per pause";
     EXPECT_EQ(raised[0].kind, UploadAlertKind::Unreachable);
