@@ -27,6 +27,8 @@ TEST_P(RunPauseSession, HoldsQueuedUploadsAndSendsChangesMadeWhilePausedOnResume
     ProjectSession session(options);
     ASSERT_EQ(session.OpenDocument(site.project).outcome, OpenOutcome::kOpened);
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+    // The first open records the folder as it is; a file made before that scan would count as sent.
+    ASSERT_TRUE(session.CatchUp().WaitIdle(std::chrono::seconds(60)));
 
     // A job queued while paused waits, even after the upload thread has woken for it.
     session.SetPaused(true);

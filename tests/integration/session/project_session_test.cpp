@@ -272,6 +272,8 @@ TEST(ProjectSessionPause, SurvivesNewAndOpenedProjectsAndCatchesUpOnResume) {
     EXPECT_FALSE(session.Watcher().enabled);
     EXPECT_FALSE(session.Queue().Active());
     ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+    // The first open records the folder as it is; a file made before that scan would count as sent.
+    ASSERT_TRUE(session.CatchUp().WaitIdle(std::chrono::seconds(60)));
 
     // The kernel's report is read while paused, and dropped. A hard link makes the file appear in
     // one event, so only the scan at resume can still find it.
