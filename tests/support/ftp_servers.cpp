@@ -35,17 +35,23 @@ constexpr auto kStartDeadline = std::chrono::seconds(20);
     throw std::runtime_error(what);
 }
 
-bool Exited(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
-}
-
 int RunAndWait(const std::vector<std::string>& argv, const std::string& logFile) {
     const pid_t pid = SpawnTestProcess(argv, -1, logFile);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FixtureScript(const std::string& name) {
+    return std::string(HARROWDALE_FIXTURES_DIR) + "/ftp/" + name;
+}
+
+}  // namespace
+
+bool Exited(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
 }
 
 bool PortAccepts(uint16_t port) {
@@ -101,12 +107,6 @@ uint16_t ReadAnnouncedPort(int fd, pid_t pid) {
     }
     return 0;
 }
-
-std::string FixtureScript(const std::string& name) {
-    return std::string(HARROWDALE_FIXTURES_DIR) + "/ftp/" + name;
-}
-
-}  // namespace
 
 // The child runs the program in its own process group (so Stop can end its helpers too) and dies
 // with the test process even when that one crashes.

@@ -162,6 +162,15 @@ private:
 pid_t SpawnTestProcess(const std::vector<std::string>& argv, int stdoutFd, const std::string& logFile);
 // Kills the child's process group and the child, and waits for it.
 void KillAndReap(pid_t pid);
+// Whether the child has ended (it is reaped if so).
+bool Exited(pid_t pid);
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool PortAccepts(uint16_t port);
+// A port on 127.0.0.1 that was free a moment ago.
+uint16_t FreePort();
+// Reads "PORT <n>\n" from a fixture script's stdout; 0 when the child dies or time runs out.
+uint16_t ReadAnnouncedPort(int fd, pid_t pid);
 
 // Small file helpers for comparing what arrived on the server.
 std::string ReadLocalFile(const std::string& path);

@@ -60,6 +60,9 @@ public:
     // The server's own words about the last command (multi-line texts kept with "\n" between their
     // lines), empty when it gave none. Never holds anything we sent.
     virtual const std::string& LastResponse() const = 0;
+    // Something the connection found out about the server that the log should say once, such as
+    // a way of working it had to fall back on; empty when there is nothing new to say.
+    virtual std::string TakeNotice() { return {}; }
 
 protected:
     RemoteConnection() = default;

@@ -36,6 +36,8 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
     std::vector<std::string> files;
     std::vector<std::string> servers;
     std::vector<std::string> folders;
+    // Each says in full what the user is to do, so it is shown as it is.
+    std::vector<std::string> hostKeys;
     std::set<std::pair<UploadAlertKind, std::string>> seen;
     for (const UploadAlert& alert : alerts) {
         if (!seen.insert({alert.kind, alert.subject}).second) {
@@ -51,10 +53,13 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
             case UploadAlertKind::FolderUnwatched:
                 folders.push_back(alert.subject);
                 break;
+            case UploadAlertKind::HostKeyUnknown:
+                hostKeys.push_back(alert.reason);
+                break;
         }
     }
 
-    std::vector<std::string> lines;
+    std::vector<std::string> lines = hostKeys;
     // The unreachable server first: it is often why the files failed.
     if (!servers.empty()) {
         lines.push_back(
@@ -74,6 +79,8 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
     AlertSummary summary;
     if (!files.empty()) {
         summary.title = "Uploads failed";
+    } else if (!hostKeys.empty()) {
+        summary.title = "Host key not known";
     } else if (!servers.empty()) {
         summary.title = "Server cannot be reached";
     } else if (!folders.empty()) {

@@ -63,6 +63,28 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         return stays;
     };
 
+    // A server whose host key is not on record is never sent anything: its jobs wait until the user
+    // trusts the key, told once (a line and a notification), not at every pause.
+    auto waitForTrust = [&](const InternetError& error) {
+        const std::string reason = error.text +
+                                   ": trust it in the Site Editor or with `harrowdale-cli account trust " +
+                                   job.account + "`";
+        const bool told = queue.WaitsFor(job.account, reason);
+        const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now());
+        const bool stays = finish(Outcome::Kept, reason);
+        if (pause && !told) {
+            log.AddLine(reason);
+            queue.RaiseAlert({UploadAlertKind::HostKeyUnknown, job.account, reason});
+        }
+        return stays;
+    };
+    // What the connection found out about its server, said once.
+    auto logNotice = [&](RemoteConnection& connection) {
+        if (std::string notice = connection.TakeNotice(); !notice.empty()) {
+            log.AddLine(notice);
+        }
+    };
+
     auto source = UploadSource(job.localPath, job.watchedFolder);
     if (!source) {
         log.AddLine(source.error());
@@ -100,6 +122,9 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         }
         auto opened = OpenAccount(account->second, timeouts);
         if (!opened) {
+            if (opened.error().kind == InternetErrorKind::HostKeyUnknown) {
+                return waitForTrust(opened.error());
+            }
             const UploadFailure failure = JudgeFailure(opened.error());
             if (failure.transient) {
                 return retryLater(failure, /*opening=*/true);
@@ -115,6 +140,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         }
         CachedConnection entry;
         entry.connection = std::move(opened).value();
+        logNotice(*entry.connection);
         if (auto directory = entry.connection->CurrentDirectory()) {
             entry.loginDirectory = *directory;
         }

@@ -12,6 +12,8 @@ enum class UploadAlertKind {
     Unreachable,      // an account's server cannot be reached (its first pause of an outage): subject is the
                       // account
     FolderUnwatched,  // a task's folder cannot be watched, or no longer is: subject is the folder
+    HostKeyUnknown,   // an account's server shows a host key not on record, so its jobs wait for the user
+                      // to trust it: subject is the account, the reason says how
 };
 
 struct UploadAlert {

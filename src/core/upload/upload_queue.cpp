@@ -240,6 +240,12 @@ void UploadQueue::SetNotifier(std::shared_ptr<UploadNotifier> notifier) {
     notifier_ = std::move(notifier);
 }
 
+bool UploadQueue::WaitsFor(const std::string& account, const std::string& reason) const {
+    std::lock_guard guard(lock_);
+    auto it = accountWaits_.find(account);
+    return it != accountWaits_.end() && it->second == reason;
+}
+
 void UploadQueue::SetTimeouts(const ConnectionTimeouts& timeouts) {
     std::lock_guard guard(lock_);
     timeouts_ = timeouts;

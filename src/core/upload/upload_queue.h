@@ -198,6 +198,8 @@ private:
     // (nullopt) is left to the upload thread, which LaneFree wakes. Handing each job over through
     // the upload thread would cost two thread switches per file.
     std::optional<HandedJob> NextJobFor(const std::string& account);
+    // Whether the account's jobs already wait for this reason: the user has been told.
+    bool WaitsFor(const std::string& account, const std::string& reason) const;
     // Under lock_: the job is still at the upload thread's position.
     bool AtCursor(const UploadJob& job) const;
     // Under lock_: a connection has a job for the same remote file in hand.

@@ -1,0 +1,181 @@
+// The upload queue over SFTP: host keys not on record, parallel connections, and the server
+// faults the retry rules and safe replace answer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sftp/known_hosts.h"
+#include "support/alert_recorder.h"
+#include "support/ssh_servers.h"
+#include "upload_world.h"
+
+namespace harrowdale::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+TEST(UploadQueueSftp, AnUnknownHostKeyHoldsTheJobsUntilItIsTrustedSaidOnce) {
+    SshTestHome home;
+    auto server = SshdTestServer::Start();
+    UploadWorld world;
+    auto alerts = std::make_shared<AlertRecorder>();
+    world.queue.SetNotifier(alerts);
+    world.AddAccount("site", server->AccountFor());
+    const std::string a = world.MakeFile("a.txt", "a");
+    world.queue.Push("site", a, "a.txt");
+    world.Start();
+
+    const std::string expected = "Host key of 127.0.0.1:" + std::to_string(server->port()) + " not known (" +
+                                 server->hostKeys().front().fingerprint +
+                                 "): trust it in the Site Editor or with `harrowdale-cli account trust site`";
+    std::string line;
+    ASSERT_TRUE(world.queue.Log().WaitTakeOldest(line, 60s));
+    EXPECT_EQ(line, expected);
+    // Several pauses later the job still waits, and nothing more was said.
+    auto status = world.WaitFor([](const UploadQueueStatus& s) { return s.kept >= 3; });
+    EXPECT_GE(status.kept, 3u);
+    EXPECT_EQ(status.givenUp, 0u);
+    EXPECT_EQ(world.TakeLines(), Lines{});
+    const auto raised = alerts->Taken();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].kind, UploadAlertKind::HostKeyUnknown);
+    EXPECT_EQ(raised[0].reason, expected);
+    const auto rows = world.queue.Transfers().rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].reason, expected);
+    EXPECT_FALSE(std::filesystem::exists(server->site() + "/a.txt"));
+    EXPECT_EQ(server->Log().find("Accepted"), std::string::npos) << server->Log();
+
+    ASSERT_TRUE(TrustHostKey("127.0.0.1", server->port(), server->hostKeys().front().key));
+    ASSERT_TRUE(world.queue.RetryTransfer(rows[0].id));
+    status = world.WaitFor([](const UploadQueueStatus& s) { return s.uploaded == 1; });
+    EXPECT_EQ(status.uploaded, 1u);
+    EXPECT_EQ(ReadLocalFile(server->site() + "/a.txt"), "a");
+}
+
+TEST(UploadQueueSftp, ParallelConnectionsMakeTheFoldersOnTheWayAndReplaceSafely) {
+    SshTestHome home;
+    auto server = SshdTestServer::Start();
+    home.Trust(*server);
+    UploadWorld world;
+    Account account = server->AccountFor();
+    account.connections_per_account = 3;
+    world.AddAccount("site", account);
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("d" + std::to_string(i % 4) + "/e" + std::to_string(i % 3) + "/f" +
+                        std::to_string(i) + ".txt");
+    }
+    std::filesystem::create_directories(server->site() + "/d0/e0");
+    WriteLocalFile(server->site() + "/d0/e0/f0.txt", "old");
+    for (const std::string& name : names) {
+        std::filesystem::create_directories(world.local.path() + "/" + name.substr(0, name.rfind('/')));
+        // Relative and absolute remote paths alike.
+        const std::string remote = name[1] == '0' ? server->site() + "/" + name : name;
+        world.queue.Push("site", world.MakeFile(name, "content of " + name), remote);
+    }
+    world.Start();
+    auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, names.size());
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadLocalFile(server->site() + "/" + name), "content of " + name) << name;
+        const std::string folder = server->site() + "/" + name.substr(0, name.rfind('/'));
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().string().find(".hwd"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    ScriptedSftpOptions options;
+};
+
+TEST(UploadQueueSftp, ServerFaultsFollowTheRetryRulesAndNeverCostTheOldFile) {
+    const std::string content(2 << 20, 'n');
+    {
+        SCOPED_TRACE("a rename refused: the file goes up in place, said once");
+        SshTestHome home;
+        auto server = ScriptedSftpServer::Start({.refuseRename = true});
+        home.Trust(*server);
+        UploadWorld world;
+        world.AddAccount("site", server->AccountFor());
+        WriteLocalFile(server->root() + "/page.html", "old");
+        const std::string file = world.MakeFile("page.html", "new");
+        world.queue.Push("site", file, "/page.html");
+        world.Start();
+        auto status = world.WaitUntilEmpty();
+        EXPECT_EQ(status.uploaded, 1u);
+        EXPECT_EQ(ReadLocalFile(server->root() + "/page.html"), "new");
+        EXPECT_FALSE(std::filesystem::exists(server->root() + "/.page.html.hwdpart"));
+        const Lines lines = world.TakeLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Renaming refused by site, uploading in place: Renaming is not allowed here"),
+                  lines.end())
+            << ::testing::PrintToString(lines);
+    }
+    {
+        SCOPED_TRACE("a write refused midway: given up with the server's words, the old file kept");
+        SshTestHome home;
+        auto server = ScriptedSftpServer::Start({.refuseWriteAfter = 256 * 1024});
+        home.Trust(*server);
+        UploadWorld world;
+        world.AddAccount("site", server->AccountFor());
+        WriteLocalFile(server->root() + "/big.bin", "old");
+        const std::string file = world.MakeFile("big.bin", content);
+        world.queue.Push("site", file, "/big.bin");
+        world.Start();
+        auto status = world.WaitUntilEmpty();
+        EXPECT_EQ(status.givenUp, 1u);
+        EXPECT_EQ(ReadLocalFile(server->root() + "/big.bin"), "old");
+        EXPECT_FALSE(std::filesystem::exists(server->root() + "/.big.bin.hwdpart"));
+        EXPECT_EQ(world.TakeLines(),
+                  (Lines{UploadingLine(file, "/big.bin"), FailedLine(file, "/big.bin"), "Quota exceeded"}));
+    }
+    {
+        SCOPED_TRACE("the connection dropped mid-file: kept, then sent, the old file there meanwhile");
+        SshTestHome home;
+        auto server = ScriptedSftpServer::Start({.dropAfter = 512 * 1024, .dropOnce = true});
+        home.Trust(*server);
+        UploadWorld world;
+        world.AddAccount("site", server->AccountFor());
+        WriteLocalFile(server->root() + "/big.bin", "old");
+        const std::string file = world.MakeFile("big.bin", content);
+        world.queue.Push("site", file, "/big.bin");
+        world.Start();
+        auto kept = world.WaitFor([](const UploadQueueStatus& s) { return s.kept >= 1; });
+        EXPECT_EQ(kept.kept, 1u);
+        auto status = world.WaitUntilEmpty();
+        EXPECT_EQ(status.uploaded, 1u);
+        EXPECT_TRUE(ReadLocalFile(server->root() + "/big.bin") == content);
+    }
+    {
+        SCOPED_TRACE("a silent server: a time-out, the job kept, and stopping does not wait");
+        SshTestHome home;
+        auto server = ScriptedSftpServer::Start({.silentAfterLogin = true});
+        home.Trust(*server);
+        UploadWorld world;
+        ConnectionTimeouts timeouts = TestTimeouts();
+        timeouts.reply = 1s;
+        world.queue.SetTimeouts(timeouts);
+        world.AddAccount("site", server->AccountFor());
+        world.queue.Push("site", world.MakeFile("c.txt", "x"), "/c.txt");
+        world.Start();
+        auto status = world.WaitFor([](const UploadQueueStatus& s) { return s.kept > 0 && !s.inPass; });
+        EXPECT_EQ(status.kept, 1u);
+        EXPECT_EQ(status.givenUp, 0u);
+        const Lines lines = world.TakeLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(IsRetryLine(lines.back(), "site", 1)) << lines.back();
+        world.queue.StopWorker();
+        EXPECT_FALSE(world.queue.Status().workerRunning);
+    }
+}
+
+}  // namespace
+}  // namespace harrowdale::test
