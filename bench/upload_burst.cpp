@@ -7,6 +7,8 @@
 // HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_VERIFY (1: check the server's
 // certificate, against SSL_CERT_FILE), HRD_BENCH_CONNECTIONS (per account, default 2),
 // HRD_BENCH_SAMPLES. Without the port (and, but for BM_ServerLogin, the folder) they skip.
+// HRD_BENCH_PROTOCOL=sftp speaks SFTP instead, as HRD_BENCH_USER with the key HRD_BENCH_KEY (the
+// host's key must be in the known_hosts of $HOME).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -73,6 +75,11 @@ Setup MakeSetup() {
     // Unless the script hands over its throw-away certificate to check against.
     account.verify_certificate = Env("HRD_BENCH_VERIFY", "0") == "1";
     account.connections_per_account = static_cast<uint32_t>(std::stoul(Env("HRD_BENCH_CONNECTIONS", "2")));
+    account.protocol = Env("HRD_BENCH_PROTOCOL", "ftp");
+    if (account.protocol == harrowdale::kProtocolSftp) {
+        account.username = Env("HRD_BENCH_USER");
+        account.key_file = Env("HRD_BENCH_KEY");
+    }
     setup.ok = harrowdale::StoreAccount(store, "bench", account);
     return setup;
 }
