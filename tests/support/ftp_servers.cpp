@@ -269,8 +269,12 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         argv.insert(argv.end(), {"--rnto-reply", std::to_string(options.rntoReply), "--rnto-reply-count",
                                  std::to_string(options.rntoReplyCount)});
     }
+    if (!options.storReplyName.empty())
+        argv.insert(argv.end(), {"--stor-reply-name", options.storReplyName});
     if (!options.loginFolder.empty())
         argv.insert(argv.end(), {"--login-folder", options.loginFolder});
+    if (options.maxConnectionsPerAddress > 0)
+        argv.insert(argv.end(), {"--max-cons-per-ip", std::to_string(options.maxConnectionsPerAddress)});
 
     server->argv_ = argv;
     server->announcesPort_ = true;
@@ -325,6 +329,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartVsftpd(const VsftpdOptions& o
             config << "cmds_denied=RNFR,RNTO\n";
         if (options.maxRate > 0)
             config << "anon_max_rate=" << options.maxRate << "\n";
+        if (options.maxPerAddress > 0)
+            config << "max_per_ip=" << options.maxPerAddress << "\n";
         if (options.tls != ServerTls::None) {
             const auto& certificate = SelfSignedCertificate();
             config << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"

@@ -98,9 +98,11 @@ struct PyftpdlibOptions {
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
     int storReply = 0;              // the first storReplyCount STORs (0: every one) get this reply code
     int storReplyCount = 0;
-    int rntoReply = 0;  // the same for RNTO
+    std::string storReplyName = {};  // only STORs of files of this name (any folder) get storReply
+    int rntoReply = 0;               // the same for RNTO
     int rntoReplyCount = 0;
-    std::string loginFolder = {};  // where a login starts, made when missing; empty: "/"
+    std::string loginFolder = {};      // where a login starts, made when missing; empty: "/"
+    int maxConnectionsPerAddress = 0;  // further connections greeted with 421 and closed; 0: any number
 };
 
 struct VsftpdOptions {
@@ -109,6 +111,7 @@ struct VsftpdOptions {
     ServerTls tls = ServerTls::None;
     bool refuseRename = false;  // RNFR and RNTO denied (550 Permission denied)
     int maxRate = 0;            // bytes per second of each transfer; 0: no limit
+    int maxPerAddress = 0;      // max_per_ip: further connections from one address refused; 0: any
 };
 
 class FtpTestServer {

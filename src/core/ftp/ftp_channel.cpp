@@ -89,6 +89,43 @@ InternetError UncleanEnd() {
     return error;
 }
 
+// The handshake met the end of the connection, or bytes that are no TLS at all: a server that
+// turns the connection away before TLS starts (too many connections, a plain "421" sent to an
+// implicit-TLS client) or a port that speaks no TLS. That is a refused connection, which may pass,
+// not a TLS failure: no certificate was looked at and nothing was agreed.
+bool RefusedBeforeTls(int sslError, int result) {
+    if (sslError == SSL_ERROR_SYSCALL && (result == 0 || errno == 0 || errno == ECONNRESET)) {
+        ERR_clear_error();
+        return true;
+    }
+    if (sslError != SSL_ERROR_SSL || ERR_GET_LIB(ERR_peek_error()) != ERR_LIB_SSL) {
+        return false;
+    }
+    switch (ERR_GET_REASON(ERR_peek_error())) {
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+        case SSL_R_UNEXPECTED_EOF_WHILE_READING:
+#endif
+        case SSL_R_WRONG_VERSION_NUMBER:
+        case SSL_R_PACKET_LENGTH_TOO_LONG:
+        case SSL_R_UNKNOWN_PROTOCOL:
+        case SSL_R_HTTP_REQUEST:
+        case SSL_R_HTTPS_PROXY_REQUEST:
+            ERR_clear_error();
+            return true;
+        default:
+            return false;
+    }
+}
+
+InternetError RefusedConnection() {
+    InternetError error;
+    error.kind = InternetErrorKind::CannotConnect;
+    error.code = kErrorInternetCannotConnect;
+    error.text =
+        "The server closed the connection, or answered without TLS, before the secure connection was set up";
+    return error;
+}
+
 // The groups OpenSSL offers by default, with `group` moved to the front.
 void OfferGroupFirst(SSL* ssl, int group) {
     const int defaults[] = {NID_X25519,    NID_X9_62_prime256v1, NID_X448,      NID_secp521r1, NID_secp384r1,
@@ -181,6 +218,11 @@ Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::
             break;
         const int error = SSL_get_error(ssl.get(), result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            // Only before the server has said anything in TLS: a handshake broken once the
+            // certificate came is judged as a TLS failure.
+            if (SSL_get0_peer_certificate(ssl.get()) == nullptr && RefusedBeforeTls(error, result)) {
+                return MakeUnexpected(RefusedConnection());
+            }
             return MakeUnexpected(ClassifyTlsFailure(ssl.get(), error, "TLS handshake"));
         }
         auto ready =

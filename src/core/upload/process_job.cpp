@@ -84,6 +84,16 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             log.AddLine(notice);
         }
     };
+    // A 4xx the server gave about this file, on a connection still in step, is about the file,
+    // not the server: while other files of the account still go, it waits behind them.
+    auto retryFileLater = [&](const UploadFailure& failure, const RemoteConnection& connection) {
+        if (failure.replyCode >= 400 && failure.replyCode < 500 && connection.StillOpen() &&
+            queue.OthersStillGo(job)) {
+            log.AddLine("Will retry " + job.localPath + " after the other files: " + failure.reason);
+            return finish(Outcome::PutBehind, failure.reason);
+        }
+        return retryLater(failure);
+    };
 
     auto source = UploadSource(job.localPath, job.watchedFolder);
     if (!source) {
@@ -107,6 +117,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         if (!entry.connection->StillOpen() ||
             (relative && entry.loginDirectory.empty() && entry.leftLoginDirectory)) {
             state.connections.erase(cached);
+            queue.ConnectionClosed(job.account);
             cached = state.connections.end();
         }
     }
@@ -120,12 +131,20 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             std::lock_guard guard(queue.lock_);
             timeouts = queue.timeouts_;
         }
+        queue.ConnectionOpening(job.account);
         auto opened = OpenAccount(account->second, timeouts);
+        queue.ConnectionOpened(job.account, opened.has_value());
         if (!opened) {
             if (opened.error().kind == InternetErrorKind::HostKeyUnknown) {
                 return waitForTrust(opened.error());
             }
             const UploadFailure failure = JudgeFailure(opened.error());
+            // A server that takes fewer connections than the account asks for turns the further
+            // ones away ("421 Too many connections", or a hang-up); the one that works goes on.
+            if (failure.transient && queue.ExtraConnectionRefused(job.account)) {
+                state.retired = true;
+                return finish(Outcome::Deferred);
+            }
             if (failure.transient) {
                 return retryLater(failure, /*opening=*/true);
             }
@@ -158,7 +177,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     if (!directory) {
         const UploadFailure failure = JudgeFailure(directory.error());
         if (failure.transient) {
-            return retryLater(failure);
+            return retryFileLater(failure, connection);
         }
         log.AddLine("Unable to create directory for: " + job.remotePath);
         log.AddLine(failure.reason);
@@ -240,7 +259,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     const UploadFailure failure = JudgeFailure(error, endingReply);
     if (failure.transient) {
         // A part file left behind is overwritten by the next try.
-        return retryLater(failure);
+        return retryFileLater(failure, connection);
     }
     // The server's last word unchanged (it may span lines), else what went wrong here.
     log.AddLine(error.kind == InternetErrorKind::Refused ? connection.LastResponse() : failure.reason);

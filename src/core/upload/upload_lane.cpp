@@ -54,6 +54,10 @@ void UploadLane::Main() {
         }
         for (;;) {
             ProcessJob(queue_, state_, std::move(job));
+            if (state_.retired) {
+                retired_.store(true);
+                break;
+            }
             auto next = queue_.NextJobFor(account_);
             if (!next) {
                 break;
@@ -62,6 +66,9 @@ void UploadLane::Main() {
         }
         busy_.store(false);
         queue_.LaneFree();
+    }
+    for (const auto& [account, entry] : state_.connections) {
+        queue_.ConnectionClosed(account);
     }
     state_.connections.clear();
 }

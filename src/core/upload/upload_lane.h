@@ -33,6 +33,8 @@ public:
     bool Busy() const { return busy_.load(); }
     // Only while not busy.
     void Give(HandedJob job);
+    // Its connection was one more than the server takes: it takes no further job.
+    bool Retired() const { return retired_.load(); }
 
 private:
     void Main();
@@ -46,6 +48,7 @@ private:
     std::optional<HandedJob> job_;
     bool quit_ = false;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> retired_{false};
     std::thread thread_;
 };
 

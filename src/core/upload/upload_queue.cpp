@@ -169,6 +169,7 @@ bool UploadQueue::StartWorker(const std::string& serversKeyPath) {
 void UploadQueue::StopWorker() {
     stopping_.store(true);
     Wake();
+    changed_.notify_all();
     if (workerThread_.joinable()) {
         workerThread_.join();
     }
@@ -184,6 +185,11 @@ void UploadQueue::StopWorker() {
         inHand_.clear();
         cursor_ = 0;
         soundOwed_ = false;
+        // A new run tries the accounts' own connection counts again.
+        connectionCaps_.clear();
+        opening_.clear();
+        loggedIn_.clear();
+        failingJobs_.clear();
         ++status_.changes;
     }
     changed_.notify_all();
@@ -327,6 +333,7 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
             case Outcome::Uploaded: {
                 ++status_.uploaded;
                 accountWaits_.erase(job.account);
+                failingJobs_.erase(job.account);
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - hand.began).count();
                 TransferRow row = RowOf(id, TransferState::Done, job);
@@ -360,6 +367,9 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
                     accountWaits_[job.account] = reason;
                 }
                 break;
+            case Outcome::PutBehind:
+            case Outcome::Deferred:
+                break;
         }
         // Jobs in hand sit before the upload thread's position, and the oldest go first.
         auto at = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& queued) {
@@ -367,11 +377,17 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
         });
         if (!stays && at != jobs_.end()) {
             const auto position = static_cast<std::size_t>(at - jobs_.begin());
-            if (outcome == Outcome::Changed || again) {
+            if (outcome == Outcome::Deferred) {
+                // Next in line, for the connection that works to take when it is free.
+                UploadJob moved = std::move(*at);
+                EraseAt(position);
+                jobs_.insert(jobs_.begin() + static_cast<std::ptrdiff_t>(std::min(cursor_, jobs_.size())),
+                             std::move(moved));
+            } else if (outcome == Outcome::Changed || outcome == Outcome::PutBehind || again) {
                 UploadJob moved = std::move(*at);
                 EraseAt(position);
                 jobs_.push_back(std::move(moved));
-                if (outcome != Outcome::Changed) {
+                if (outcome != Outcome::Changed && outcome != Outcome::PutBehind) {
                     ++status_.resent;
                 }
             } else {
@@ -391,6 +407,67 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
         alertTo->Alert({UploadAlertKind::GivenUp, job.localPath, reason});
     }
     return stays;
+}
+
+void UploadQueue::ConnectionOpening(const std::string& account) {
+    std::lock_guard guard(lock_);
+    ++opening_[account];
+}
+
+void UploadQueue::ConnectionOpened(const std::string& account, bool opened) {
+    {
+        std::lock_guard guard(lock_);
+        if (auto found = opening_.find(account); found != opening_.end() && found->second > 0) {
+            --found->second;
+        }
+        if (opened) {
+            ++loggedIn_[account];
+        }
+        ++status_.changes;
+    }
+    changed_.notify_all();
+}
+
+void UploadQueue::ConnectionClosed(const std::string& account) {
+    std::lock_guard guard(lock_);
+    if (auto found = loggedIn_.find(account); found != loggedIn_.end() && found->second > 0) {
+        --found->second;
+    }
+}
+
+bool UploadQueue::ExtraConnectionRefused(const std::string& account) {
+    std::size_t working = 0;
+    {
+        std::unique_lock guard(lock_);
+        // Connections started together meet the server's limit together: the first may still be
+        // logging in when the others are turned away. Whether one of them works is known only once
+        // every attempt has ended, and each is bounded by the time-outs.
+        changed_.wait(guard, [&] { return stopping_.load() || opening_[account] == 0; });
+        working = loggedIn_[account];
+        if (working == 0) {
+            return false;
+        }
+        auto [cap, added] = connectionCaps_.try_emplace(account, working);
+        if (!added) {
+            if (cap->second <= working) {
+                return true;
+            }
+            cap->second = working;
+        }
+    }
+    log_.AddLine("Server " + account + " allows " + std::to_string(working) +
+                 (working == 1 ? " connection" : " connections") + ": uploading on " +
+                 std::to_string(working));
+    return true;
+}
+
+bool UploadQueue::OthersStillGo(const UploadJob& job) {
+    std::lock_guard guard(lock_);
+    auto& failing = failingJobs_[job.account];
+    failing.insert(Key(job.localPath, job.remotePath));
+    return std::any_of(jobs_.begin(), jobs_.end(), [&](const UploadJob& queued) {
+        return queued.account == job.account && !failing.count(Key(queued.localPath, queued.remotePath));
+    });
 }
 
 void UploadQueue::SoundWhenEmptied(Outcome outcome) {
@@ -448,6 +525,16 @@ bool UploadQueue::AnyLaneBusy() const {
 
 UploadLane* UploadQueue::LaneFor(const std::string& account) {
     auto& lanes = dispatch_->lanes;
+    // A connection the server turned away is not tried again in this run.
+    const std::size_t before = lanes.size();
+    lanes.erase(std::remove_if(lanes.begin(), lanes.end(),
+                               [](const auto& lane) { return lane->Retired() && !lane->Busy(); }),
+                lanes.end());
+    if (lanes.size() != before) {
+        std::lock_guard guard(lock_);
+        status_.connections = lanes.size();
+        ++status_.changes;
+    }
     std::size_t open = 0;
     for (const auto& lane : lanes) {
         if (lane->Account() == account) {
@@ -462,7 +549,13 @@ UploadLane* UploadQueue::LaneFor(const std::string& account) {
         // its job is given up there.
         const AccountMap accounts = ReadAccounts(*store_, serversKeyPath_);
         const auto found = accounts.find(account);
-        const std::size_t limit = found != accounts.end() ? found->second.connections_per_account : 1;
+        std::size_t limit = found != accounts.end() ? found->second.connections_per_account : 1;
+        {
+            std::lock_guard guard(lock_);
+            if (auto cap = connectionCaps_.find(account); cap != connectionCaps_.end()) {
+                limit = std::min(limit, cap->second);
+            }
+        }
         if (open >= limit) {
             return nullptr;
         }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "connection/remote_connection.h"
@@ -143,6 +144,12 @@ private:
         GivenUp,
         Vanished,  // the file is gone: nothing to send, and a new save queues it again
         Kept,      // a failure that may pass: stays for a later pass
+        // A failure of this file alone that may pass (the server answered 4xx to it, while other
+        // files of the account still go): it goes behind the others, and the account does not pause.
+        PutBehind,
+        // A further connection the server would not take: the job goes back to be handed to a
+        // connection that works, untried.
+        Deferred,
     };
 
     // What the upload thread did with the job at its position.
@@ -231,6 +238,21 @@ private:
     TransferProgress ProgressLocked(std::chrono::steady_clock::time_point now) const;
     // Under lock_: erases the job at position, keeping the upload thread's position on its job.
     void EraseAt(std::size_t position);
+    // A connection thread is about to open a connection for the account, or is done trying
+    // (opened: it now holds one), or has let one go that it held.
+    void ConnectionOpening(const std::string& account);
+    void ConnectionOpened(const std::string& account, bool opened);
+    void ConnectionClosed(const std::string& account);
+    // A connection of the account that could not be opened for a reason that may pass: true when it
+    // was one more than the server takes. That is so when another connection of the account works
+    // (once the others being opened have succeeded or failed): the account then uploads on the
+    // connections it has, for the rest of the run, and the log says so once. False: the server
+    // cannot be reached at all.
+    bool ExtraConnectionRefused(const std::string& account);
+    // A failure of the job's own that may pass: true when the account still has queued jobs that
+    // have not failed since its last upload, so this one is to go behind them rather than make the
+    // whole account wait.
+    bool OthersStillGo(const UploadJob& job);
     // After a job left the queue: a run of uploads that has emptied the queue ends with the sound.
     void SoundWhenEmptied(Outcome outcome);
     void SetInPass(bool inPass);
@@ -244,6 +266,12 @@ private:
     uint64_t nextId_ = 1;
     // The transfer list's finished rows, oldest first.
     std::deque<Finished> finished_;
+    // Per account, for the run: how many connections the server takes (set once one was refused),
+    // how many are being opened, how many are open, and the jobs that failed since its last upload.
+    std::unordered_map<std::string, std::size_t> connectionCaps_;
+    std::unordered_map<std::string, std::size_t> opening_;
+    std::unordered_map<std::string, std::size_t> loggedIn_;
+    std::unordered_map<std::string, std::unordered_set<std::string>> failingJobs_;
     // Why an account's jobs wait: its last failure that may pass, until it uploads again.
     std::unordered_map<std::string, std::string> accountWaits_;
     // The burst: since the queue was last empty.

@@ -33,6 +33,8 @@ struct UploadWorkerState {
     AccountMap accounts;
     std::map<std::string, CachedConnection, Utf16NameOrder> connections;
     RetryPause& pauses;
+    // Its connection was refused as one more than the server takes: the thread takes no more jobs.
+    bool retired = false;
 };
 
 }  // namespace harrowdale

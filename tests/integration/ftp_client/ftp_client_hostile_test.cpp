@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -197,6 +202,41 @@ TEST_F(FtpClientHostile, AGreetingRefusalCarriesItsReply) {
     EXPECT_EQ(opened.error().replyCode, 421) << Describe(opened);
     EXPECT_EQ(opened.error().text, "421 Too many connections, try again later.");
     EXPECT_TRUE(opened.error().Retryable());
+}
+
+// Implicit TLS against a server that turns the connection away before any TLS: a "421" in plain
+// text where the handshake should be, or a hang-up. That is a refused connection, which may pass
+// (the account waits and tries again), not a TLS failure that gives the file up.
+TEST_F(FtpClientHostile, AnImplicitTlsHandshakeMetByARefusalIsARefusedConnection) {
+    auto plain421 = FtpTestServer::StartPyftpdlib({.tls = ServerTls::Implicit, .greeting421 = true});
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Takes one connection and closes it without a byte.
+    auto hangUp = std::async(std::launch::async, [listener] {
+        const int accepted = ::accept(listener, nullptr, nullptr);
+        if (accepted >= 0) {
+            ::close(accepted);
+        }
+    });
+
+    FtpLogin hangingUp = plain421->Login();
+    hangingUp.port = ntohs(address.sin_port);
+    for (const FtpLogin& login : {plain421->Login(), hangingUp}) {
+        SCOPED_TRACE(login.port);
+        auto opened = FtpConnection::Open(login, Timeouts(5s, 5s, 5s));
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, InternetErrorKind::CannotConnect) << Describe(opened);
+        EXPECT_EQ(opened.error().code, kErrorInternetCannotConnect) << Describe(opened);
+    }
+    hangUp.get();
+    ::close(listener);
 }
 
 TEST_F(FtpClientHostile, ASilentServerAfterThe150CostsOneTimeOut) {
