@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "gui/desktop/message_boxes.h"
 #include "gui/main_window/maker.h"
 
 namespace harrowdale::gui {
@@ -17,10 +18,22 @@ QString HelpFilePath(const QString& programPath) {
     return QDir::cleanPath(binDir.filePath(QStringLiteral("../share/doc/harrowdale/manual/index.html")));
 }
 
-void ShowHelp(const QString& programPath) {
+void ShowHelp(QWidget* parent, const QString& programPath, const std::function<bool(const QUrl&)>& open) {
     const QString path = HelpFilePath(programPath);
-    if (!path.isEmpty()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        ShowMessage(parent, QMessageBox::Warning,
+                    QStringLiteral("The manual is not installed. It belongs at %1").arg(path));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (!(open ? open(url) : QDesktopServices::openUrl(url))) {
+        ShowMessage(
+            parent, QMessageBox::Information,
+            QStringLiteral("No program is set up to open the manual. It is at %1\nOpen it in a web browser.")
+                .arg(path));
     }
 }
 

@@ -4,6 +4,10 @@
 // program's own path, never looked up elsewhere.
 
 #include <QString>
+#include <QUrl>
+#include <functional>
+
+class QWidget;
 
 namespace harrowdale::gui {
 
@@ -12,8 +16,10 @@ namespace harrowdale::gui {
 // Empty when the program's path is empty.
 QString HelpFilePath(const QString& programPath);
 
-// Opens the manual in the desktop's browser; whether it exists is the browser's business.
-void ShowHelp(const QString& programPath);
+// Opens the manual in the desktop's browser. When it is not there, or no program opens it, a box
+// says where the manual is (or should be), so the user is not left with nothing. `open` is how a
+// URL is opened (the desktop's way unless a test gives its own).
+void ShowHelp(QWidget* parent, const QString& programPath, const std::function<bool(const QUrl&)>& open = {});
 
 // Opens a mail to the makers' support address in the user's mail program.
 void ContactSupport();

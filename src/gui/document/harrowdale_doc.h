@@ -32,6 +32,8 @@ public:
     ~HarrowdaleDoc() override;
 
     ProjectSession& Session() { return *session_; }
+    // Where the project's accounts and settings are read.
+    SettingsStore& Store() { return store_; }
     RecentFileList& Recent() { return recent_; }
     // Owner of the questions and choosers.
     void SetWindow(QWidget* window) { window_ = window; }

@@ -110,6 +110,9 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
     UpdateTitle();
     UpdateRecentFiles();
     UpdateUploadState();
+    // The keyboard starts at the task list, the window's reason to be.
+    setTabOrder(view_, output_->Tabs());
+    view_->setFocus();
 }
 
 MainFrame::~MainFrame() = default;
@@ -155,7 +158,8 @@ void MainFrame::ConnectActions() {
         }
     });
     connect(a.reportBug, &QAction::triggered, this, [] { ContactSupport(); });
-    connect(a.help, &QAction::triggered, this, [] { ShowHelp(QCoreApplication::applicationFilePath()); });
+    connect(a.help, &QAction::triggered, this,
+            [this] { ShowHelp(this, QCoreApplication::applicationFilePath()); });
     connect(a.versionCheck, &QAction::triggered, this, [this] { CheckForUpgrade(false); });
 
     connect(a.viewStatusBar, &QAction::toggled, statusBar(), &QWidget::setVisible);

@@ -2,7 +2,10 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "gui/activity/output_list.h"
 #include "gui/desktop/message_boxes.h"
@@ -14,7 +17,7 @@ namespace harrowdale::gui {
 HarrowdaleView::HarrowdaleView(HarrowdaleDoc& doc, const DialogSeams& dialogs, QWidget* parent)
     : QTableView(parent), doc_(doc), dialogs_(dialogs) {
     setObjectName(QStringLiteral("TaskList"));
-    model_ = new TaskListModel(doc_.Session(), this);
+    model_ = new TaskListModel(doc_.Session(), &doc_.Store(), this);
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -38,8 +41,41 @@ HarrowdaleView::HarrowdaleView(HarrowdaleDoc& doc, const DialogSeams& dialogs, Q
         editMenu_->addAction(QString::fromLatin1(text))->setEnabled(false);
     }
 
+    // A newcomer's first sight is this list: empty, it says what to do next.
+    emptyNote_ = new QWidget(viewport());
+    emptyNote_->setObjectName(QStringLiteral("EmptyNote"));
+    auto* note =
+        new QLabel(QStringLiteral("No tasks yet. A task watches a folder on this computer and uploads what "
+                                  "changes to a folder on your server."),
+                   emptyNote_);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    auto* add = new QPushButton(QStringLiteral("Add &Task\u2026"), emptyNote_);
+    add->setObjectName(QStringLiteral("AddTaskButton"));
+    connect(add, &QPushButton::clicked, this, &HarrowdaleView::OnAdd);
+    auto* noteLayout = new QVBoxLayout(emptyNote_);
+    noteLayout->addStretch(1);
+    noteLayout->addWidget(note);
+    noteLayout->addWidget(add, 0, Qt::AlignHCenter);
+    noteLayout->addStretch(2);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &HarrowdaleView::UpdateEmptyNote);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &HarrowdaleView::UpdateEmptyNote);
+    connect(model_, &QAbstractItemModel::modelReset, this, &HarrowdaleView::UpdateEmptyNote);
+
     connect(&timer_, &QTimer::timeout, this, &HarrowdaleView::TransferActivity);
+    // A folder that appears or goes, a server added elsewhere: the marks follow within a second.
+    connect(&timer_, &QTimer::timeout, model_, &TaskListModel::RefreshMarks);
     OnInitialUpdate();
+}
+
+void HarrowdaleView::UpdateEmptyNote() {
+    emptyNote_->setVisible(model_->rowCount() == 0);
+    emptyNote_->setGeometry(viewport()->rect().adjusted(24, 8, -24, -8));
+}
+
+void HarrowdaleView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    UpdateEmptyNote();
 }
 
 void HarrowdaleView::OnInitialUpdate() {
@@ -63,10 +99,14 @@ bool HarrowdaleView::Paused() const {
 void HarrowdaleView::OnAdd() {
     Task task;
     if (!dialogs_.editTask || !dialogs_.editTask(window(), task)) {
+        setFocus();
         return;
     }
     model_->AddTask(task);
     doc_.SetModifiedFlag(true);
+    // The new task is the one the user works on next.
+    selectRow(model_->rowCount() - 1);
+    setFocus();
 }
 
 void HarrowdaleView::OnEdit() {
@@ -77,10 +117,12 @@ void HarrowdaleView::OnEdit() {
     const int row = rows.first();
     Task task = model_->TaskAt(row);
     if (!dialogs_.editTask || !dialogs_.editTask(window(), task)) {
+        setFocus();
         return;
     }
     model_->ReplaceTask(row, task);
     doc_.SetModifiedFlag(true);
+    setFocus();
 }
 
 void HarrowdaleView::OnDelete() {
@@ -102,6 +144,7 @@ void HarrowdaleView::OnDelete() {
         model_->RemoveTask(*it);
     }
     doc_.SetModifiedFlag(true);
+    setFocus();
 }
 
 void HarrowdaleView::OnAccounts() {
@@ -112,6 +155,7 @@ void HarrowdaleView::OnAccounts() {
             tasks = doc_.Session().Tasks().Tasks();
         }
         dialogs_.siteManager(window(), tasks);
+        model_->RefreshMarks();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "gui/dialogs/dialog_seams.h"
 
 class QMenu;
+class QPushButton;
 
 namespace harrowdale::gui {
 
@@ -31,6 +32,8 @@ public:
     // Rows selected, ascending.
     QList<int> SelectedRows() const;
     bool Paused() const;
+    // What an empty list shows in its place: what a task is, and a button that adds one.
+    QWidget* EmptyNote() const { return emptyNote_; }
 
 public slots:
     void OnAdd();
@@ -48,6 +51,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     HarrowdaleDoc& doc_;
@@ -56,6 +60,9 @@ private:
     OutputList* activity_ = nullptr;
     QTimer timer_;
     QMenu* editMenu_;
+    QWidget* emptyNote_;
+
+    void UpdateEmptyNote();
 };
 
 }  // namespace harrowdale::gui

@@ -1,11 +1,14 @@
 // The main window's own behaviour: title, looks, the Activity pane's check, closing with and
 // without the save question, the recent list and the help file's place.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "gui/activity/output_wnd.h"
@@ -63,6 +66,7 @@ private slots:
     void recentListKeepsFourNewestFirst();
     void helpFileLivesBesideTheProgram_data();
     void helpFileLivesBesideTheProgram();
+    void helpFileThatCannotBeOpenedSaysWhereItIs();
     void aboutShowsTheVersion();
     void upgradeCommandIsNotSilent();
     void trayIconAnswersClicksAndItsMenuExits_data();
@@ -303,6 +307,37 @@ void MainFrameTest::helpFileLivesBesideTheProgram() {
     QFETCH(QString, program);
     QFETCH(QString, help);
     QCOMPARE(HelpFilePath(program), help);
+}
+
+// Help File never fails without a word: a missing manual and a desktop with no program for it
+// each say where the manual is.
+void MainFrameTest::helpFileThatCannotBeOpenedSaysWhereItIs() {
+    QTemporaryDir prefix;
+    const QString program = prefix.filePath(QStringLiteral("bin/harrowdale"));
+    const QString manual = HelpFilePath(program);
+    AnsweringMessages messages;
+    int opened = 0;
+    auto refuse = [&opened](const QUrl&) {
+        ++opened;
+        return false;
+    };
+    ShowHelp(nullptr, program, refuse);
+    QCOMPARE(opened, 0);
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].text,
+             QStringLiteral("The manual is not installed. It belongs at %1").arg(manual));
+
+    QVERIFY(QDir().mkpath(QFileInfo(manual).path()));
+    QFile page(manual);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    ShowHelp(nullptr, program, refuse);
+    QCOMPARE(opened, 1);
+    QCOMPARE(messages.shown.size(), 2);
+    QVERIFY(messages.shown[1].text.startsWith(
+        QStringLiteral("No program is set up to open the manual. It is at %1").arg(manual)));
+    ShowHelp(nullptr, program, [](const QUrl&) { return true; });
+    QCOMPARE(messages.shown.size(), 2);
 }
 
 void MainFrameTest::aboutShowsTheVersion() {

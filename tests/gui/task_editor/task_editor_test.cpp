@@ -117,6 +117,7 @@ private slots:
     void remoteBrowseTakesTheChoiceByItsThreeRules_data();
     void remoteBrowseTakesTheChoiceByItsThreeRules();
     void warningLineSaysWhenNothingCouldBeUploaded();
+    void withNoServerAddServerIsTheNextStep();
     void fileTypesAndImagesPagesShowAndSaveTheTask();
     void imageSizesThatAreNoNumberBecomeZero_data();
     void imageSizesThatAreNoNumberBecomeZero();
@@ -240,10 +241,7 @@ void TaskEditorTest::browseFillsTheFolderOnlyWhenOneIsChosen() {
     folders_.answer = config_.path();
     Find<QPushButton>(&dialog, "browseFolder")->click();
     QCOMPARE(folder->text(), config_.path());
-    QCOMPARE(folders_.captions.last(),
-             QStringLiteral(
-                 "Choose the source folder.  As files change in this folder, Harrowdale will upload them "
-                 "to your website."));
+    QCOMPARE(folders_.captions.last(), QStringLiteral("Choose the folder to monitor"));
 }
 
 void TaskEditorTest::addServerSelectsTheNewAccount() {
@@ -374,6 +372,25 @@ void TaskEditorTest::warningLineSaysWhenNothingCouldBeUploaded() {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.task().source.path, std::string("/no/such/folder"));
     QCOMPARE(dialog.task().account, std::string());
+}
+
+void TaskEditorTest::withNoServerAddServerIsTheNextStep() {
+    Task task;
+    task.source.path = config_.path().toStdString();
+    TaskEditorServices editorServices;
+    editorServices.addServer = [this](QWidget*) -> std::optional<QString> {
+        StoreAccounts({"mine"});
+        return QStringLiteral("mine");
+    };
+    TaskEditorDialog dialog(task, editorServices);
+    auto* addServer = Find<QPushButton>(&dialog, "addServer");
+    QCOMPARE(Find<QLabel>(&dialog, "warning")->text(),
+             QStringLiteral("No server is set up yet: add yours with Add Server."));
+    QVERIFY(addServer->font().bold());
+    addServer->click();
+    QCOMPARE(Find<QComboBox>(&dialog, "server")->currentText(), QStringLiteral("mine"));
+    QCOMPARE(Find<QLabel>(&dialog, "warning")->text(), QString());
+    QVERIFY(!addServer->font().bold());
 }
 
 void TaskEditorTest::fileTypesAndImagesPagesShowAndSaveTheTask() {

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -17,6 +20,7 @@
 #include "gui/main_window/main_frame.h"
 #include "gui/task_list/harrowdale_view.h"
 #include "gui/task_list/task_list_model.h"
+#include "servers/account_store.h"
 #include "session/project_session.h"
 #include "support/gui_fixture.h"
 
@@ -75,6 +79,9 @@ private slots:
     void activityKeepsTheNewestHundredInOrder();
     void activityCopyAndClear();
     void activityShowsWhenEachLineWasWritten();
+    void missingFolderAndServerAreMarked();
+    void anEmptyListSaysWhatToDo();
+    void focusReturnsToTheListAfterEachCommand();
     void dockTitleFollowsTheTab();
 };
 
@@ -114,7 +121,8 @@ void TaskListTest::cellsShowTheTaskCutTo255() {
         QVERIFY(model->index(0, column).data(Qt::DecorationRole).isValid());
     }
     // The tooltip has the whole text, which the cell cannot show.
-    QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString().size(), 300);
+    // (The folder does not exist, so the tooltip says that too.)
+    QVERIFY(model->index(0, 1).data(Qt::ToolTipRole).toString().contains(QString(300, QLatin1Char('s'))));
     QCOMPARE(w.frame->View()->columnWidth(0), 100);
     QCOMPARE(w.frame->View()->columnWidth(1), 200);
 }
@@ -357,6 +365,100 @@ void TaskListTest::activityShowsWhenEachLineWasWritten() {
     times->trigger();
     QCOMPARE(list->item(0)->text(), shown);
     QCOMPARE(list->Lines(), QStringList({QStringLiteral("Uploading: /a.html")}));
+}
+
+void TaskListTest::missingFolderAndServerAreMarked() {
+    WindowFixture w;
+    QVERIFY(StoreAccount(*w.store, "Stored", Account{}));
+    const QString folder = w.Path(QStringLiteral("later"));
+    auto task = [&](const char* account) {
+        Task t;
+        t.name = "t";
+        t.source.path = folder.toStdString();
+        t.account = account;
+        return t;
+    };
+    TaskListModel* model = w.frame->View()->Model();
+    model->AddTask(task("Stored"));
+    model->AddTask(task("Gone"));
+    model->AddTask(task(""));
+    auto marked = [&](int row, int column) {
+        const QModelIndex cell = model->index(row, column);
+        const QIcon shown = cell.data(Qt::DecorationRole).value<QIcon>();
+        // The warning sign in place of the cell's own picture.
+        return cell.data(TaskListModel::kMarkedRole).toBool() &&
+               shown.cacheKey() != model->index(row, TaskListModel::kDestination)
+                                       .data(Qt::DecorationRole)
+                                       .value<QIcon>()
+                                       .cacheKey();
+    };
+    auto tip = [&](int row, int column) {
+        return model->index(row, column).data(Qt::ToolTipRole).toString();
+    };
+    QVERIFY(marked(0, TaskListModel::kSource));
+    QCOMPARE(tip(0, TaskListModel::kSource),
+             QStringLiteral("The folder %1 does not exist. It is watched once it appears.").arg(folder));
+    QVERIFY(!marked(0, TaskListModel::kServer));
+    QCOMPARE(tip(0, TaskListModel::kServer), QStringLiteral("Stored"));
+    QVERIFY(marked(1, TaskListModel::kServer));
+    QVERIFY(tip(1, TaskListModel::kServer).startsWith(QStringLiteral("No server named Gone is stored")));
+    QVERIFY(marked(2, TaskListModel::kServer));
+    QCOMPARE(tip(2, TaskListModel::kServer), QStringLiteral("No server is chosen, so nothing is uploaded."));
+
+    // The folder appears and the server is added: the marks go by themselves.
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(StoreAccount(*w.store, "Gone", Account{}));
+    QTRY_VERIFY(!marked(0, TaskListModel::kSource));
+    QTRY_VERIFY(!marked(1, TaskListModel::kServer));
+    QCOMPARE(tip(0, TaskListModel::kSource), folder);
+}
+
+void TaskListTest::anEmptyListSaysWhatToDo() {
+    WindowFixture w;
+    w.frame->show();
+    QWidget* note = w.frame->View()->EmptyNote();
+    QVERIFY(note->isVisible());
+    auto* add = note->findChild<QPushButton*>(QStringLiteral("AddTaskButton"));
+    QVERIFY(add != nullptr);
+    QVERIFY(note->findChild<QLabel*>()->text().startsWith(
+        QStringLiteral("No tasks yet. A task watches a folder")));
+    w.editAnswers.push_back([](Task& task) {
+        task.name = "first";
+        return true;
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(w.editCalls, 1);
+    QCOMPARE(w.frame->View()->Model()->rowCount(), 1);
+    QVERIFY(!note->isVisible());
+    w.frame->View()->Model()->RemoveTask(0);
+    QVERIFY(note->isVisible());
+}
+
+void TaskListTest::focusReturnsToTheListAfterEachCommand() {
+    WindowFixture w;
+    w.frame->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    HarrowdaleView* view = w.frame->View();
+    // The list is where the keyboard starts.
+    QCOMPARE(QApplication::focusWidget(), view);
+    AnsweringMessages messages;
+    w.editAnswers.push_back([](Task& task) {
+        task.name = "one";
+        return true;
+    });
+    w.frame->ActivityPane()->List()->setFocus();
+    w.frame->Actions().add->trigger();
+    QCOMPARE(QApplication::focusWidget(), view);
+    QCOMPARE(view->SelectedRows(), QList<int>({0}));  // the new task
+    w.frame->ActivityPane()->List()->setFocus();
+    w.editAnswers.push_back([](Task&) { return false; });
+    view->OnEdit();
+    QCOMPARE(QApplication::focusWidget(), view);
+    w.frame->ActivityPane()->List()->setFocus();
+    messages.answers.push_back(QMessageBox::Yes);
+    view->OnDelete();
+    QCOMPARE(view->Model()->rowCount(), 0);
+    QCOMPARE(QApplication::focusWidget(), view);
 }
 
 void TaskListTest::dockTitleFollowsTheTab() {

@@ -170,8 +170,9 @@ void UpgradeCheckFlowTest::eachAnswerTellsTheUserItsOutcome_data() {
                                 << QList<int>{none};
     QTest::newRow("status 503 at start-up")
         << QString() << "/status/503" << true << QStringList{} << QList<int>{};
+    // One failure, one box: what failed, then why.
     QTest::newRow("answer cut off") << QString() << "/cut" << false
-                                    << QStringList{QStringLiteral("*"), failed} << QList<int>{warning, none};
+                                    << QStringList{failed + QStringLiteral("\n\n*")} << QList<int>{warning};
     QTest::newRow("answer cut off at start-up")
         << QString() << "/cut" << true << QStringList{QStringLiteral("*")} << QList<int>{warning};
 }
@@ -195,6 +196,9 @@ void UpgradeCheckFlowTest::eachAnswerTellsTheUserItsOutcome() {
         QCOMPARE(static_cast<int>(box.icon), icons[static_cast<int>(i)]);
         if (texts[static_cast<int>(i)] == QStringLiteral("*")) {
             QVERIFY(!box.text.isEmpty());
+        } else if (texts[static_cast<int>(i)].endsWith(QLatin1Char('*'))) {
+            const QString start = texts[static_cast<int>(i)].chopped(1);
+            QVERIFY2(box.text.startsWith(start) && box.text.size() > start.size(), qPrintable(box.text));
         } else {
             QCOMPARE(box.text, texts[static_cast<int>(i)]);
         }
@@ -256,17 +260,19 @@ void UpgradeCheckFlowTest::windowKeepsRunningWhileTheServerThinksAndASecondCheck
 
     // The server gives up; the user hears of it once.
     held->abort();
-    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown.size(), std::size_t{2}, 60'000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown.size(), std::size_t{1}, 60'000);
     QCOMPARE(messages_.shown[0].icon, QMessageBox::Warning);
-    QCOMPARE(messages_.shown[1].text, QStringLiteral("Failed to find version information"));
+    QVERIFY(messages_.shown[0].text.startsWith(QStringLiteral("Failed to find version information\n\n")));
+    QTest::qWait(200);
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
     QVERIFY(!endpoint.hasPendingConnections());
 
     // Once it has ended the command works again.
     RunUpgradeCheck(nullptr, true);
     QVERIFY(endpoint.waitForNewConnection(60'000));
     endpoint.nextPendingConnection()->abort();
-    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown.size(), std::size_t{3}, 60'000);
-    QCOMPARE(messages_.shown[2].icon, QMessageBox::Warning);
+    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown.size(), std::size_t{2}, 60'000);
+    QCOMPARE(messages_.shown[1].icon, QMessageBox::Warning);
 }
 
 QTEST_MAIN(UpgradeCheckFlowTest)

@@ -51,7 +51,7 @@ FileTypesPage::FileTypesPage(Task& task, QWidget* parent) : SheetPage(parent), t
 
     auto* lists = new QVBoxLayout;
     auto* includeLabel =
-        new QLabel(QStringLiteral("Also upload these  file types.  Example: *.abc,*.cs,*.tiff"), this);
+        new QLabel(QStringLiteral("Also upload these file types.  Example: *.abc,*.cs,*.tiff"), this);
     includeLabel->setBuddy(include_);
     auto* excludeLabel =
         new QLabel(QStringLiteral("Do not upload these file types. Example: *.exe,*.psp,*.tmp"), this);

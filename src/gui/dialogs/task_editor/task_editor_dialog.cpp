@@ -24,11 +24,12 @@
 namespace harrowdale::gui {
 namespace {
 
-const char kBrowsePrompt[] =
-    "Choose the source folder.  As files change in this folder, Harrowdale will upload them to your website.";
+// A title bar, so short enough to be read whole.
+const char kBrowsePrompt[] = "Choose the folder to monitor";
 const char kNoFolderWarning[] = "No folder to monitor is given.";
 const char kMissingFolderWarning[] = "The folder to monitor does not exist.";
 const char kNoServerWarning[] = "No server is chosen, so nothing will be uploaded.";
+const char kNoServerYetWarning[] = "No server is set up yet: add yours with Add Server.";
 
 constexpr int kPictureSize = 48;
 
@@ -85,7 +86,8 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     subfolders_->setObjectName(QStringLiteral("includeSubfolders"));
     server_ = new QComboBox(this);
     server_->setObjectName(QStringLiteral("server"));
-    auto* addServer = PictureButton("Add Server", "add-server", "addServer", this);
+    auto* addServer = PictureButton("Add &Server", "add-server", "addServer", this);
+    addServer_ = addServer;
     remoteFolder_ = new QLineEdit(this);
     remoteFolder_->setObjectName(QStringLiteral("remoteFolder"));
     auto* browseRemote = PictureButton("Browse", "server-folder", "browseRemote", this);
@@ -173,7 +175,9 @@ void TaskEditorDialog::FillServerList() {
     server_->setCurrentIndex(-1);
 }
 
-bool TaskEditorDialog::SelectServer(const QString& prefix) { return SelectSiteByPrefix(*server_, prefix); }
+bool TaskEditorDialog::SelectServer(const QString& prefix) {
+    return SelectSiteByPrefix(*server_, prefix);
+}
 
 void TaskEditorDialog::BrowseFolder() {
     const QString chosen = Files().ExistingFolder(this, QString::fromLatin1(kBrowsePrompt), QDir::homePath());
@@ -221,9 +225,16 @@ void TaskEditorDialog::UpdateWarning() {
     } else if (!QFileInfo(folder).isDir()) {
         lines.append(QString::fromLatin1(kMissingFolderWarning));
     }
-    if (server_->currentIndex() < 0) {
+    const bool noServers = server_->count() == 0;
+    if (noServers) {
+        lines.append(QString::fromLatin1(kNoServerYetWarning));
+    } else if (server_->currentIndex() < 0) {
         lines.append(QString::fromLatin1(kNoServerWarning));
     }
+    // With no server at all, adding one is the next step: the button says so.
+    QFont font = addServer_->font();
+    font.setBold(noServers);
+    addServer_->setFont(font);
     warning_->setText(lines.join(QLatin1Char('\n')));
     // Hidden, not removed: the row keeps its width either way.
     warningIcon_->setPixmap(lines.isEmpty() ? QPixmap() : warningPixmap_);

@@ -60,6 +60,7 @@ private:
     QLineEdit* folder_ = nullptr;
     QCheckBox* subfolders_ = nullptr;
     QComboBox* server_ = nullptr;
+    QPushButton* addServer_ = nullptr;
     QLineEdit* remoteFolder_ = nullptr;
     QLabel* warning_ = nullptr;
     QLabel* warningIcon_ = nullptr;

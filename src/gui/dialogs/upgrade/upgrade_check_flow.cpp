@@ -51,15 +51,21 @@ void UpgradeCheckFlow::Report(const UpgradeCheckResult& result) {
     worker_.join();
     QWidget* parent = parent_.data();
     switch (result.outcome) {
-        case UpgradeOutcome::kFailed:
-            if (result.error && IsConnectionFailure(result.error->kind)) {
-                ShowMessage(parent, QMessageBox::Warning,
-                            QString::fromStdString(result.error->text).left(kMaxErrorTextLength));
-            }
+        case UpgradeOutcome::kFailed: {
+            // One box for one failure: what failed, and why when the connection is to blame.
+            const bool connection = result.error && IsConnectionFailure(result.error->kind);
+            const QString why =
+                connection ? QString::fromStdString(result.error->text).left(kMaxErrorTextLength) : QString();
             if (!silent_) {
-                ShowMessage(parent, QMessageBox::NoIcon, QString::fromStdString(result.message));
+                ShowMessage(parent, connection ? QMessageBox::Warning : QMessageBox::NoIcon,
+                            why.isEmpty()
+                                ? QString::fromStdString(result.message)
+                                : QString::fromStdString(result.message) + QStringLiteral("\n\n") + why);
+            } else if (connection) {
+                ShowMessage(parent, QMessageBox::Warning, why);
             }
             break;
+        }
         case UpgradeOutcome::kNewerVersion:
             if (ShowMessage(parent, QMessageBox::Information, QString::fromStdString(result.message),
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes &&
