@@ -1,4 +1,4 @@
-// harrowdale-cli account list|show|set|remove: the FTP and SFTP accounts in the settings store.
+// harrowdale-cli account list|show|set|remove|trust: the FTP and SFTP accounts in the settings store.
 
 #include <cstdio>
 #include <iostream>
@@ -20,7 +20,8 @@ constexpr char kUsage[] =
     "account set NAME [--protocol ftp|sftp] [--server H] [--port N] [--passive|--active] [--username U] "
     "[--password-stdin] [--key FILE] [--key-passphrase-stdin] [--safe-replace on|off] "
     "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate] [--connections N]\n"
-    "account remove NAME";
+    "account remove NAME\n"
+    "account trust NAME [--fingerprint SHA256:...]";
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
@@ -328,13 +329,25 @@ int Set(const std::vector<std::string>& args) {
     if (passphraseFromStdin) {
         passphrase = readLine();
     }
-    if (keyFile && !keyFile->empty()) {
-        auto checked = CheckPrivateKeyFile(*keyFile);
+    // A key named now, or the stored one when only its passphrase comes: the passphrase must open it.
+    bool keyNeedsPassphrase = false;
+    std::string keyToCheck = keyFile.value_or(std::string());
+    if (!keyFile && passphrase && !passphrase->empty()) {
+        Account stored;
+        if (auto key = OpenForReading(); key && FindAccount(&*key, *name, stored)) {
+            keyToCheck = stored.key_file;
+        }
+    }
+    if (!keyToCheck.empty()) {
+        auto checked = CheckPrivateKeyFile(keyToCheck, passphrase.value_or(std::string()));
         if (!checked) {
             std::cerr << "harrowdale-cli: " << checked.error() << "\n";
             return kExitDataError;
         }
-        keyFile = *checked;
+        if (keyFile) {
+            keyFile = checked->path;
+        }
+        keyNeedsPassphrase = checked->needsPassphrase && !passphrase;
     }
     SettingsStore& store = SettingsStore::Default();
     std::string storedProtocol;
@@ -375,6 +388,11 @@ int Set(const std::vector<std::string>& args) {
         std::cerr << "harrowdale-cli: cannot write the settings store " << store.path() << "\n";
         return kExitDataError;
     }
+    if (keyNeedsPassphrase && keyFile) {
+        std::cerr
+            << "harrowdale-cli: the key is protected by a passphrase: give it with --key-passphrase-stdin, "
+               "or the window asks for it\n";
+    }
     // Stored all the same, so they are there when the account changes protocol again.
     const bool sftp = ParseProtocol(storedProtocol) == Protocol::Sftp;
     for (const std::string& option : sftp ? ftpOnly : sftpOnly) {
@@ -404,7 +422,7 @@ int Remove(const std::vector<std::string>& args) {
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
-        return UsageError(kUsage, "account needs list, show, set or remove");
+        return UsageError(kUsage, "account needs list, show, set, remove or trust");
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "list") {
@@ -418,6 +436,9 @@ int Run(const std::vector<std::string>& args) {
     }
     if (args[0] == "remove") {
         return Remove(rest);
+    }
+    if (args[0] == "trust") {
+        return TrustAccountHostKey(rest, kUsage);
     }
     return UsageError(kUsage, "unknown account command '" + args[0] + "'");
 }

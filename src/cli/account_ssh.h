@@ -14,4 +14,7 @@ std::string HostKeysText(const Account& account);
 // The same as a JSON list of {"type", "fingerprint"}.
 std::string HostKeysJson(const Account& account);
 
+// `account trust`: reads the server's host key, shows it and records it once it is agreed.
+int TrustAccountHostKey(const std::vector<std::string>& args, const std::string& usage);
+
 }  // namespace harrowdale::cli

@@ -8,10 +8,13 @@
 #include <string_view>
 
 #include "platform/file_bytes.h"
+#include "sftp/ssh_library.h"
+#include "sftp/ssh_private_key.h"
 
 namespace harrowdale {
 
-Expected<std::string, std::string> CheckPrivateKeyFile(const std::string& path) {
+Expected<KeyFileFacts, std::string> CheckPrivateKeyFile(const std::string& path,
+                                                        const std::string& passphrase) {
     std::error_code error;
     const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
     const std::string prefix = "Key file " + path + ": ";
@@ -36,7 +39,18 @@ Expected<std::string, std::string> CheckPrivateKeyFile(const std::string& path) 
     if (!head.starts_with("-----BEGIN ") || head.find("PRIVATE KEY-----") == std::string_view::npos) {
         return MakeUnexpected(prefix + "not a private key (OpenSSH or PEM: ed25519, ecdsa or rsa)");
     }
-    return absolute;
+    KeyFileFacts facts{absolute, PrivateKeyIsEncrypted(text)};
+    // Without its passphrase a protected key cannot be opened yet: its form is all there is to check.
+    if (facts.needsPassphrase && passphrase.empty()) {
+        return facts;
+    }
+    std::string why;
+    if (const SshLibrary* ssh = LoadSshLibrary(why)) {
+        if (auto key = LoadPrivateKey(*ssh, path, passphrase); !key) {
+            return MakeUnexpected(std::move(key).error());
+        }
+    }
+    return facts;
 }
 
 }  // namespace harrowdale

@@ -9,8 +9,15 @@
 
 namespace harrowdale {
 
-// The absolute path of a file that reads as a private key (OpenSSH or PEM), or why it cannot be
-// one ("key file FILE: No such file or directory", "...: this is a public key; ...").
-Expected<std::string, std::string> CheckPrivateKeyFile(const std::string& path);
+struct KeyFileFacts {
+    std::string path;  // absolute
+    bool needsPassphrase = false;
+};
+
+// A file that reads as a private key (OpenSSH or PEM), or why it cannot be one ("Key file FILE:
+// No such file or directory", "...: this is a public key; ...", "...: wrong passphrase"). The key
+// is opened with libssh where it can be: unprotected, or with the passphrase given.
+Expected<KeyFileFacts, std::string> CheckPrivateKeyFile(const std::string& path,
+                                                        const std::string& passphrase = {});
 
 }  // namespace harrowdale

@@ -1,5 +1,7 @@
 #include "gui/desktop/message_boxes.h"
 
+#include <QAbstractButton>
+
 namespace harrowdale::gui {
 namespace {
 
@@ -8,11 +10,23 @@ public:
     QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                      const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton defaultButton) override {
+        return ShowNamed(parent, icon, title, text, buttons, defaultButton, {});
+    }
+
+    QMessageBox::StandardButton ShowNamed(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                          const QString& text, QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton defaultButton,
+                                          const ButtonNames& names) override {
         QMessageBox box(icon, title, text, buttons, parent);
         // Texts can carry what a server sent (a version, a reply): never read them as markup.
         box.setTextFormat(Qt::PlainText);
         if (defaultButton != QMessageBox::NoButton) {
             box.setDefaultButton(defaultButton);
+        }
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            if (QAbstractButton* button = box.button(it.key())) {
+                button->setText(it.value());
+            }
         }
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
@@ -27,12 +41,22 @@ MessageBoxes& Messages() {
     return installed ? *installed : real;
 }
 
-void SetMessages(MessageBoxes* boxes) { installed = boxes; }
+void SetMessages(MessageBoxes* boxes) {
+    installed = boxes;
+}
 
 QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) {
     return Messages().Show(parent, icon, QString::fromLatin1(kProgramTitle), text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton,
+                                        const MessageBoxes::ButtonNames& names) {
+    return Messages().ShowNamed(parent, icon, QString::fromLatin1(kProgramTitle), text, buttons,
+                                defaultButton, names);
 }
 
 }  // namespace harrowdale::gui

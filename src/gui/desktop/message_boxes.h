@@ -3,6 +3,7 @@
 // Every message box of the program goes through here, so a test can read and answer them instead
 // of a person. The title bar is always the program's name, as the user knows it from every box.
 
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 
@@ -16,6 +17,18 @@ public:
     virtual QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                              const QString& text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton defaultButton) = 0;
+
+    using ButtonNames = QMap<QMessageBox::StandardButton, QString>;
+    // The same with some buttons named for what they do ("Trust and connect"). Boxes that have no
+    // use for the names (a test's) answer it as Show.
+    virtual QMessageBox::StandardButton ShowNamed(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton,
+                                                  const ButtonNames& names) {
+        (void)names;
+        return Show(parent, icon, title, text, buttons, defaultButton);
+    }
 };
 
 // The boxes in use: real ones unless a test has put its own in place.
@@ -27,5 +40,10 @@ void SetMessages(MessageBoxes* boxes);
 QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// The same with buttons named for what they do.
+QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton,
+                                        const MessageBoxes::ButtonNames& names);
 
 }  // namespace harrowdale::gui

@@ -16,8 +16,16 @@ void UsePrivateFolders(const QTemporaryDir& dir) {
 
 QMessageBox::StandardButton AnsweringMessages::Show(QWidget*, QMessageBox::Icon icon, const QString& title,
                                                     const QString& text, QMessageBox::StandardButtons buttons,
-                                                    QMessageBox::StandardButton) {
-    shown.append({icon, title, text, buttons});
+                                                    QMessageBox::StandardButton defaultButton) {
+    return ShowNamed(nullptr, icon, title, text, buttons, defaultButton, {});
+}
+
+QMessageBox::StandardButton AnsweringMessages::ShowNamed(QWidget*, QMessageBox::Icon icon,
+                                                         const QString& title, const QString& text,
+                                                         QMessageBox::StandardButtons buttons,
+                                                         QMessageBox::StandardButton,
+                                                         const ButtonNames& names) {
+    shown.append({icon, title, text, buttons, names});
     if (answers.empty()) {
         return fallback;
     }

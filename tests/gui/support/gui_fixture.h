@@ -33,6 +33,7 @@ struct ShownMessage {
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
+    gui::MessageBoxes::ButtonNames names;  // the buttons named otherwise than their standard text
 };
 
 // Records every box and answers with the queued answers, then with `fallback`.
@@ -44,6 +45,9 @@ public:
     QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon icon, const QString& title,
                                      const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton) override;
+    QMessageBox::StandardButton ShowNamed(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                          const QString& text, QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton, const ButtonNames& names) override;
 
     std::deque<QMessageBox::StandardButton> answers;
     QMessageBox::StandardButton fallback = QMessageBox::Cancel;

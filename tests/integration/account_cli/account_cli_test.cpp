@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "servers/account_store.h"
 #include "support/ftp_servers.h"
 #include "support/ssh_keygen.h"
+#include "support/ssh_servers.h"
 
 extern char** environ;
 
@@ -274,6 +276,15 @@ TEST_F(SftpAccountCli, SetAndShowWithKeyPassphraseAndKnownHostKey) {
         EXPECT_EQ(r.out.find("the password"), std::string::npos);
     }
 
+    // A passphrase must open the key it is for; a protected key given without one is said to need it.
+    const auto wrong = RunCli({"account", "set", "Web", "--key-passphrase-stdin"}, "not it\n");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("wrong passphrase"), std::string::npos) << wrong.err;
+    EXPECT_EQ(Stored("Web").key_passphrase, "open sesame");
+    const auto unopened = RunCli({"account", "set", "Bare", "--protocol", "sftp", "--key", loginKey.privateFile});
+    EXPECT_EQ(unopened.status, 0);
+    EXPECT_NE(unopened.err.find("the key is protected by a passphrase"), std::string::npos) << unopened.err;
+
     // Another key does not open with the old key's passphrase; a key given as a relative name is
     // stored as the file it names, whatever folder a later run starts in.
     ASSERT_EQ(::chdir(ssh.c_str()), 0);
@@ -322,6 +333,110 @@ TEST_F(SftpAccountCli, RefusesWhatIsNoProtocolOrNoPrivateKey) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(RunCli({"account", "list"}).out, "") << "nothing was stored by a refused command";
+}
+
+// `account trust` against OpenSSH's own server: the key is shown, and recorded only when a person
+// or the fingerprint given says so; only our own known_hosts is ever written.
+struct AccountTrustCli : ::testing::Test {
+    test::SshTestHome home;
+    std::unique_ptr<test::SshdTestServer> server = test::SshdTestServer::Start({{"ed25519", "ecdsa"}});
+    std::string ours = home.path() + "/config/known_hosts";
+    std::string theirs = home.SshFolder() + "/known_hosts";
+
+    void SetUp() override {
+        const Account account = server->AccountFor();
+        ASSERT_EQ(
+            RunCli({"account", "set", "Shell", "--protocol", "sftp", "--server", account.server, "--port",
+                    std::to_string(account.port), "--username", account.username, "--key", account.key_file})
+                .status,
+            0);
+    }
+};
+
+TEST_F(AccountTrustCli, RecordsTheKeyOnlyWhenItsFingerprintIsGiven) {
+    const auto noTerminal = RunCli({"account", "trust", "Shell"});
+    EXPECT_EQ(noTerminal.status, 3);
+    EXPECT_NE(noTerminal.out.find("Host key of 127.0.0.1:" + std::to_string(server->port()) + ": "),
+              std::string::npos)
+        << noTerminal.out;
+    EXPECT_NE(noTerminal.err.find("not asking without a terminal: give --fingerprint SHA256:"),
+              std::string::npos)
+        << noTerminal.err;
+    const auto wrong =
+        RunCli({"account", "trust", "Shell", "--fingerprint", "SHA256:" + std::string(43, 'A')});
+    EXPECT_EQ(wrong.status, 3);
+    EXPECT_NE(wrong.err.find("nothing was recorded"), std::string::npos) << wrong.err;
+    struct stat st {};
+    EXPECT_NE(::stat(ours.c_str(), &st), 0) << "nothing recorded by a refused trust";
+    EXPECT_NE(RunCli({"account", "show", "Shell"}).out.find("\nhost key: not known\n"), std::string::npos);
+
+    // The fingerprint the command printed is the server's own, as ssh-keygen gives it.
+    const std::size_t at = noTerminal.out.find("SHA256:");
+    ASSERT_NE(at, std::string::npos);
+    const std::string shown = noTerminal.out.substr(at, noTerminal.out.find('\n', at) - at);
+    const bool isOneOfTheServersKeys =
+        std::any_of(server->hostKeys().begin(), server->hostKeys().end(),
+                    [&](const test::GeneratedKey& k) { return k.fingerprint == shown; });
+    EXPECT_TRUE(isOneOfTheServersKeys) << shown;
+
+    const auto trusted = RunCli({"account", "trust", "Shell", "--fingerprint", shown.substr(7)});
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_NE(trusted.out.find("Recorded"), std::string::npos) << trusted.out;
+    EXPECT_NE(RunCli({"account", "show", "Shell"}).out.find(" " + shown + "\n"), std::string::npos);
+    const auto again = RunCli({"account", "trust", "Shell"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("already trusted"), std::string::npos) << again.out;
+    EXPECT_NE(::stat(theirs.c_str(), &st), 0) << "the user's known_hosts is never written";
+    ASSERT_EQ(::stat(ours.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AccountTrustCli, AChangedKeyIsShownWithBothFingerprintsAndReplacedOnlyInOurFile) {
+    test::TempDir other;
+    const auto stale = test::GenerateKey(other.path(), "ed25519", "stale");
+    home.Trust(server->port(), stale);
+    const std::string before = test::ReadLocalFile(theirs);
+
+    const auto refused = RunCli({"account", "trust", "Shell"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.out.find("WARNING: this is not the key on record"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find(stale.fingerprint), std::string::npos) << refused.out;
+
+    const std::size_t at = refused.out.find("SHA256:");
+    const std::string shown = refused.out.substr(at, refused.out.find('\n', at) - at);
+    const auto trusted = RunCli({"account", "trust", "Shell", "--fingerprint", shown});
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(test::ReadLocalFile(theirs), before);
+    EXPECT_NE(RunCli({"account", "show", "Shell"}).out.find(" " + shown + "\n"), std::string::npos);
+}
+
+// On a terminal the command asks; only "y" records.
+TEST_F(AccountTrustCli, AsksOnATerminal) {
+    for (const auto& [answer, status] : {std::pair{"n", 3}, std::pair{"y", 0}}) {
+        // script(1) gives the command a terminal and passes our input to it.
+        const std::string command = "printf '" + std::string(answer) + "\\n' | script -qec \"'" +
+                                    HARROWDALE_CLI_PATH + "' account trust Shell\" /dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            out.append(buffer, n);
+        }
+        const int rc = ::pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(rc), status) << out;
+        EXPECT_NE(out.find("Trust this key and record it? [y/N]"), std::string::npos) << out;
+    }
+    EXPECT_NE(RunCli({"account", "show", "Shell"}).out.find("\nhost key: ssh-"), std::string::npos);
+}
+
+TEST_F(AccountTrustCli, RefusesAnFtpAccountAndAnUnknownName) {
+    ASSERT_EQ(RunCli({"account", "set", "Plain", "--server", "ftp.example.org"}).status, 0);
+    const auto ftp = RunCli({"account", "trust", "Plain"});
+    EXPECT_EQ(ftp.status, 2);
+    EXPECT_NE(ftp.err.find("not an SFTP account"), std::string::npos) << ftp.err;
+    EXPECT_EQ(RunCli({"account", "trust", "Nobody"}).status, 2);
+    EXPECT_EQ(RunCli({"account", "trust"}).status, 1);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "gui/dialogs/remote/remote_error_text.h"
 #include "gui/dialogs/remote/remote_icons.h"
 #include "gui/dialogs/remote/remote_worker.h"
+#include "gui/dialogs/remote/ssh_login_questions.h"
 #include "gui/dialogs/site_names.h"
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_icons.h"
@@ -311,14 +312,28 @@ void RemoteFolderDialog::ConnectSite(const QString& name, Then then, bool again)
         then();
         return;
     }
-    RunStep<FolderResult>(
-        QStringLiteral("Connecting…"), [account](RemoteBrowser& browser) { return browser.Connect(account); },
-        [this, then](FolderResult connected) {
-            if (!connected) {
-                SetStatus(QStringLiteral("Could not connect: %1").arg(RemoteErrorText(connected.error())));
+    ConnectAccount(name, account, std::move(then));
+}
+
+void RemoteFolderDialog::ConnectAccount(const QString& name, Account account, Then then) {
+    const ConnectionTimeouts timeouts = UploadTimeouts(SettingsStore::Default());
+    RunStep<ConnectAttempt>(
+        QStringLiteral("Connecting…"),
+        [account, timeouts](RemoteBrowser& browser) { return ConnectAsPerson(browser, account, timeouts); },
+        [this, name, account, then](ConnectAttempt attempt) {
+            if (!attempt.connected) {
+                SetStatus(
+                    QStringLiteral("Could not connect: %1").arg(RemoteErrorText(attempt.connected.error())));
+                // A host key to trust or a passphrase to type: asked here, and tried again at once.
+                Account retry = account;
+                if (SettleRefusedLogin(this, name, retry, attempt)) {
+                    ConnectAccount(name, retry, then);
+                    return;
+                }
                 then();
                 return;
             }
+            const FolderResult& connected = attempt.connected;
             connected_ = true;
             currentFolder_ = *connected;
             ShowFolder();

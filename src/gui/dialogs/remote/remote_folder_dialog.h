@@ -16,6 +16,7 @@
 #include <string>
 
 #include "gui/dialogs/remote_folder_choice.h"
+#include "servers/account.h"
 
 class QComboBox;
 class QItemSelection;
@@ -56,6 +57,7 @@ private:
     void FillSites();
     // again: connect even when `name` is the site tried last (Refresh after a failure).
     void ConnectSite(const QString& name, Then then, bool again = false);
+    void ConnectAccount(const QString& name, Account account, Then then);
     // Connects and enters the folder the dialog was opened on (where the server puts the user
     // when that is empty), then lists it.
     void OpenAtStart(const QString& site, bool again);

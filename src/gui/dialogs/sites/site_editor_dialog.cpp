@@ -16,6 +16,7 @@
 #include "gui/desktop/message_boxes.h"
 #include "gui/dialogs/remote/remote_error_text.h"
 #include "gui/dialogs/remote/remote_worker.h"
+#include "gui/dialogs/remote/ssh_login_questions.h"
 #include "gui/dialogs/sites/account_name_check.h"
 #include "gui/dialogs/sites/site_icons.h"
 #include "gui/dialogs/sites/site_protocol_fields.h"
@@ -270,33 +271,52 @@ void SiteEditorDialog::TestConnection() {
     struct Outcome {
         bool ok = false;
         QString text;
+        ConnectAttempt attempt;
     };
     // A new worker per test: one still waiting for a silent server is let go and ends by itself.
-    tester_ = std::make_unique<RemoteWorker>(this, UploadTimeouts(SettingsStore::Default()));
+    const ConnectionTimeouts timeouts = UploadTimeouts(SettingsStore::Default());
+    tester_ = std::make_unique<RemoteWorker>(this, timeouts);
     testButton_->setEnabled(false);
     testResult_->setText(QStringLiteral("Connecting…"));
-    const Account account = EditedAccount(*port);
+    Account account = EditedAccount(*port);
+    if (account.key_passphrase.empty()) {
+        account.key_passphrase = typedPassphrase_;
+    }
     tester_->Run<Outcome>(
-        [account](RemoteBrowser& browser) {
-            auto connected = browser.Connect(account);
-            if (!connected) {
-                return Outcome{
-                    false, QStringLiteral("Could not connect: %1").arg(RemoteErrorText(connected.error()))};
+        [account, timeouts](RemoteBrowser& browser) {
+            auto attempt = ConnectAsPerson(browser, account, timeouts);
+            if (!attempt.connected) {
+                const QString text =
+                    QStringLiteral("Could not connect: %1").arg(RemoteErrorText(attempt.connected.error()));
+                return Outcome{false, text, std::move(attempt)};
             }
             auto listed = browser.ListFolder();
             browser.Disconnect();
             const QString folder =
-                connected->empty() ? QStringLiteral("/") : QString::fromStdString(*connected);
+                attempt.connected->empty() ? QStringLiteral("/") : QString::fromStdString(*attempt.connected);
             if (!listed) {
-                return Outcome{false, QStringLiteral("Logged in, but the folder %1 could not be listed: %2")
-                                          .arg(folder, RemoteErrorText(listed.error()))};
+                return Outcome{false,
+                               QStringLiteral("Logged in, but the folder %1 could not be listed: %2")
+                                   .arg(folder, RemoteErrorText(listed.error())),
+                               std::move(attempt)};
             }
-            return Outcome{true, QStringLiteral("Connected: logged in and listed %1.").arg(folder)};
+            return Outcome{true, QStringLiteral("Connected: logged in and listed %1.").arg(folder),
+                           std::move(attempt)};
         },
-        [this](Outcome outcome) {
+        [this, account](Outcome outcome) {
             testButton_->setEnabled(true);
             testResult_->setText(outcome.text);
             testResult_->setProperty("succeeded", outcome.ok);
+            // A host key to trust or a passphrase to type: asked, then tested again at once.
+            bool remembered = false;
+            Account retry = account;
+            if (!outcome.ok && SettleRefusedLogin(this, QString(), retry, outcome.attempt, &remembered)) {
+                typedPassphrase_ = retry.key_passphrase;
+                if (remembered) {
+                    account_.key_passphrase = retry.key_passphrase;
+                }
+                TestConnection();
+            }
         });
 }
 
@@ -330,13 +350,14 @@ void SiteEditorDialog::accept() {
     }
     Account account = EditedAccount(*port);
     if (protocol_->IsSftp() && !account.key_file.empty()) {
+        // Its form only: a stored passphrase that no longer opens it must not keep the rest from being saved.
         auto key = CheckPrivateKeyFile(account.key_file);
         if (!key) {
             ShowMessage(this, QMessageBox::Critical, QString::fromStdString(key.error()));
             protocol_->keyLabel()->buddy()->setFocus();
             return;
         }
-        account.key_file = *key;
+        account.key_file = key->path;
     }
     // Closing as if saved when nothing was would lose what the user typed without a word.
     if (!StoreAccount(name.toStdString(), account)) {

@@ -63,6 +63,9 @@ private:
     QPushButton* testButton_ = nullptr;
     QLabel* testResult_ = nullptr;
     std::unique_ptr<RemoteWorker> tester_;
+    // A key passphrase typed for "Test connection" and not to be remembered: used for this dialog's tests
+    // only.
+    std::string typedPassphrase_;
 };
 
 // What a new account starts with in the editor.
