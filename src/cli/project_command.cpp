@@ -75,7 +75,9 @@ std::string TaskJson(const Task& t) {
            ", \"webPages\": " + std::to_string(t.webPages) + ", \"images\": " + std::to_string(t.images) +
            ", \"scripts\": " + std::to_string(t.scripts) +
            ", \"multimedia\": " + std::to_string(t.multimedia) +
-           ", \"documents\": " + std::to_string(t.documents) + "}";
+           ", \"documents\": " + std::to_string(t.documents) +
+           // Only when on, so the output of projects that do not use it stays as it was.
+           (t.options.mirrorDeletes ? ", \"mirrorDeletes\": true" : "") + "}";
 }
 
 std::string GroupWords(const Task& t) {
@@ -118,6 +120,9 @@ void PrintTask(std::size_t index, const Task& t) {
     if (permissions.rule != PermissionRule::kServerDefault || permissions.execScripts) {
         std::cout << "   permissions: " << PermissionsText(permissions)
                   << (permissions.execScripts ? ", scripts 755" : "") << "\n";
+    }
+    if (t.options.mirrorDeletes) {
+        std::cout << "   deletes: mirrored on the server\n";
     }
 }
 

@@ -107,6 +107,9 @@ void TaskEdits::ApplyTo(Task& task) const {
     if (execScripts) {
         task.options.permissions.execScripts = *execScripts;
     }
+    if (mirrorDeletes) {
+        task.options.mirrorDeletes = *mirrorDeletes;
+    }
 }
 
 Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>& options) {
@@ -137,7 +140,8 @@ Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>
         } else if (option == "--exclude") {
             text = &edits.exclude;
         } else if (option != "--reduce-images" && option != "--groups" && option != "--gitignore" &&
-                   option != "--permissions" && option != "--exec-scripts") {
+                   option != "--permissions" && option != "--exec-scripts" &&
+                   option != "--mirror-deletes") {
             return MakeUnexpected("unknown option '" + options[i] + "'");
         }
         if (!value) {
@@ -154,6 +158,12 @@ Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>
                 return MakeUnexpected(option + " takes on or off");
             }
             (option == "--gitignore" ? edits.gitignore : edits.execScripts) = *on;
+        } else if (option == "--mirror-deletes") {
+            const auto on = OnOff(*value);
+            if (!on) {
+                return MakeUnexpected(option + " takes on or off");
+            }
+            edits.mirrorDeletes = *on;
         } else if (option == "--permissions") {
             auto permissions = ParsePermissions(*value);
             if (!permissions) {

@@ -28,6 +28,7 @@ struct TaskEdits {
     std::optional<bool> gitignore;
     std::optional<ServerPermissions> permissions;  // its execScripts is not used: see execScripts
     std::optional<bool> execScripts;
+    std::optional<bool> mirrorDeletes;
 
     void ApplyTo(Task& task) const;
 };
@@ -35,7 +36,8 @@ struct TaskEdits {
 inline constexpr char kTaskOptionsUsage[] =
     "[--name S] [--source DIR] [--subfolders|--no-subfolders] [--account S] [--remote S] [--include S] "
     "[--exclude S] [--reduce-images WxH|none] [--groups web,images,scripts,multimedia,documents|none] "
-    "[--gitignore on|off] [--permissions default|keep|FILES,FOLDERS] [--exec-scripts on|off]";
+    "[--gitignore on|off] [--permissions default|keep|FILES,FOLDERS] [--exec-scripts on|off] "
+    "[--mirror-deletes on|off]";
 
 // Parses options (each "--opt VALUE" or "--opt=VALUE"); the error says what was wrong.
 Expected<TaskEdits, std::string> ParseTaskOptions(const std::vector<std::string>& options);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -28,7 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kUsage[] = "run [--timestamps] [--bell] [--progress] [--no-notify] PROJECT";
+constexpr char kUsage[] =
+    "run [--timestamps] [--bell] [--progress] [--no-notify] [--allow-deletes N] PROJECT";
 
 void ReportOpenFailure(const OpenResult& result) {
     if (result.error) {
@@ -41,9 +43,25 @@ int Run(const std::vector<std::string>& args) {
     bool bell = false;
     bool progress = false;
     bool notify = true;
+    std::size_t allowDeletes = 0;
     std::string project;
-    for (const auto& arg : args) {
-        if (arg == "--timestamps") {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--allow-deletes" || arg.starts_with("--allow-deletes=")) {
+            std::string value = arg.size() > 15 ? arg.substr(16) : std::string();
+            if (arg.size() == 15) {
+                if (i + 1 == args.size()) {
+                    return UsageError(kUsage, "--allow-deletes needs a number");
+                }
+                value = args[++i];
+            }
+            std::size_t parsed = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+                return UsageError(kUsage, "--allow-deletes takes a number of files");
+            }
+            allowDeletes = parsed;
+        } else if (arg == "--timestamps") {
             timestamps = true;
         } else if (arg == "--bell") {
             bell = true;
@@ -89,6 +107,7 @@ int Run(const std::vector<std::string>& args) {
         options.notifier = desktopAlerts;
     }
     auto session = std::make_unique<ProjectSession>(options);
+    session->Mirror().SetAllowance(allowDeletes);
     ConsoleOut console;
     LinePrinter printer(session->Log(), console, timestamps);
     // Only a terminal gets the line drawn over and over; a file or a pipe gets the plain lines.

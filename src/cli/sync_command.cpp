@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/line_printer.h"
 #include "cli/terminal_text.h"
+#include "mirror/server_mirror.h"
 #include "platform/settings_store.h"
 #include "project/project_file.h"
 #include "servers/account_store.h"
@@ -26,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kUsage[] = "sync [--dry-run] [--all] PROJECT";
+constexpr char kUsage[] = "sync [--dry-run] [--all] [--deletes [--apply]] PROJECT";
 
 // Takes what a catch-up would queue, to be listed instead of sent.
 class ListingPusher : public UploadPusher {
@@ -38,6 +39,11 @@ public:
     void PushImage(const std::string&, const std::string& localPath, const std::string& remotePath, int32_t,
                    int32_t, uint32_t, const std::string&) override {
         Add(localPath, remotePath);
+    }
+    void PushChange(const UploadJob& job) override {
+        std::lock_guard guard(lock_);
+        changes_.push_back(job.kind == JobKind::kRename ? "Would rename: " + job.fromRemotePath + " to " + job.remotePath
+                                                        : "Would delete: " + job.remotePath);
     }
     std::vector<std::string> Take() {
         std::lock_guard guard(lock_);
@@ -51,6 +57,9 @@ private:
     }
     std::mutex lock_;
     std::vector<std::string> lines_;
+
+public:
+    std::vector<std::string> changes_;  // whole lines, for renames and deletions
 };
 
 void PrintFirstRuns(const std::vector<CatchUpOutcome>& outcomes, bool dryRun) {
@@ -69,10 +78,16 @@ void PrintFirstRuns(const std::vector<CatchUpOutcome>& outcomes, bool dryRun) {
 int RunSync(const std::vector<std::string>& args) {
     bool dryRun = false;
     bool all = false;
+    bool deletes = false;
+    bool apply = false;
     std::string project;
     for (const auto& arg : args) {
         if (arg == "--dry-run") {
             dryRun = true;
+        } else if (arg == "--deletes") {
+            deletes = true;
+        } else if (arg == "--apply") {
+            apply = true;
         } else if (arg == "--all") {
             all = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -85,6 +100,13 @@ int RunSync(const std::vector<std::string>& args) {
     }
     if (project.empty()) {
         return UsageError(kUsage, "no project file");
+    }
+    if (apply && (!deletes || dryRun)) {
+        return UsageError(kUsage, "--apply goes with --deletes, without --dry-run");
+    }
+    // --deletes alone lists every deletion, held or not, and changes nothing.
+    if (deletes && !apply) {
+        dryRun = true;
     }
 
     WatchList list;
@@ -107,6 +129,9 @@ int RunSync(const std::vector<std::string>& args) {
     ListingPusher listing;
     UploadPusher& pusher = dryRun ? static_cast<UploadPusher&>(listing) : queue;
     CatchUpRunner runner(ledger, pusher, queue.Log(), /*write=*/!dryRun);
+    ServerMirror mirror(ledger, pusher, queue.Log());
+    mirror.Reset(tasks);
+    runner.SetMirror(&mirror);
 
     std::vector<CatchUpRequest> requests;
     for (const Task& task : tasks) {
@@ -122,6 +147,13 @@ int RunSync(const std::vector<std::string>& args) {
     }
     while (!runner.WaitIdle(1s)) {
     }
+    // The user's word on deletions held for being too many at once.
+    std::vector<HeldDeletions> held = mirror.Held();
+    if (apply) {
+        while (mirror.DeleteHeld(0)) {
+        }
+        held.clear();
+    }
     const std::vector<CatchUpOutcome> outcomes = runner.Outcomes();
     bool unreadable = false;
     for (const CatchUpOutcome& outcome : outcomes) {
@@ -132,6 +164,14 @@ int RunSync(const std::vector<std::string>& args) {
         printer.Stop();
         for (const std::string& line : listing.Take()) {
             std::cout << "Would upload: " << ForTerminal(line) << "\n";
+        }
+        for (const std::string& line : listing.changes_) {
+            std::cout << ForTerminal(line) << "\n";
+        }
+        for (const HeldDeletions& batch : held) {
+            for (const UploadJob& job : batch.jobs) {
+                std::cout << "Would delete (held): " << ForTerminal(job.remotePath) << "\n";
+            }
         }
         PrintFirstRuns(outcomes, true);
         return unreadable ? kExitFailed : kExitOk;
@@ -154,6 +194,11 @@ int RunSync(const std::vector<std::string>& args) {
     const bool written = ledger.Flush();
     printer.Stop();
     PrintFirstRuns(outcomes, false);
+    for (const HeldDeletions& batch : held) {
+        std::cerr << "harrowdale-cli: " << batch.jobs.size() << " deletions held for "
+                  << ForTerminal(batch.task.name.empty() ? batch.task.source.path : batch.task.name)
+                  << "; `sync --deletes` lists them, `sync --deletes --apply` carries them out\n";
+    }
     if (!written) {
         std::cerr << "harrowdale-cli: the record of what was sent could not be written\n";
     }

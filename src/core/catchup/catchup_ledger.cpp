@@ -40,24 +40,28 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* proble
 }
 
 // The name a job's file has below the task's folder, when the task would have queued this job.
-std::optional<std::string> NameInTask(const Task& task, const UploadJob& job) {
+// A folder (of a folder rename) is not put through the filter, which judges files.
+std::optional<std::string> NameInTask(const Task& task, const UploadJob& job, const std::string& localPath,
+                                      const std::string& remotePath, bool folder = false) {
     if (job.watchedFolder != task.source.path || job.account != task.account) {
         return std::nullopt;
     }
-    const std::string folder = JoinPath(task.source.path, "");
-    if (job.localPath.size() <= folder.size() || job.localPath.compare(0, folder.size(), folder) != 0) {
+    const std::string base = JoinPath(task.source.path, "");
+    if (localPath.size() <= base.size() || localPath.compare(0, base.size(), base) != 0) {
         return std::nullopt;
     }
-    std::string name = job.localPath.substr(folder.size());
+    std::string name = localPath.substr(base.size());
     if (!task.source.includeSubfolders && name.find('/') != std::string::npos) {
         return std::nullopt;
     }
-    std::string remote = task.remoteFolder;
-    std::replace(remote.begin(), remote.end(), '\\', '/');
-    if (JoinPath(remote, name) != job.remotePath || !AcceptsFile(task, name)) {
+    if (TaskRemotePath(task, name) != remotePath || (!folder && !AcceptsFile(task, name))) {
         return std::nullopt;
     }
     return name;
+}
+
+std::optional<std::string> NameInTask(const Task& task, const UploadJob& job) {
+    return NameInTask(task, job, job.localPath, job.remotePath);
 }
 
 }  // namespace
@@ -125,15 +129,15 @@ std::optional<CatchUpRecord> CatchUpLedger::ReadRecord(const std::string& file, 
 }
 
 TaskPlan CatchUpLedger::Plan(const Task& task, std::vector<ScannedFile> scanned, CatchUpMode mode, bool write,
-                             std::string* problem) {
+                             std::string* problem, bool followRenames, bool keepGone) {
     std::lock_guard io(ioLock_);
     const std::optional<CatchUpRecord> loaded = Load(task, problem);
-    TaskPlan plan = PlanTask(loaded, std::move(scanned), mode);
+    TaskPlan plan = PlanTask(loaded, std::move(scanned), mode, followRenames, keepGone);
     if (!write) {
         return plan;
     }
     std::string file;
-    std::map<std::string, FileMark> noted;
+    Notes noted;
     {
         std::lock_guard guard(lock_);
         if (project_.empty()) {
@@ -146,10 +150,8 @@ TaskPlan CatchUpLedger::Plan(const Task& task, std::vector<ScannedFile> scanned,
             }
         }
     }
-    // Uploads that ended while the folder was scanned are newer than the plan's record.
-    for (auto& [name, mark] : noted) {
-        plan.record.Set(name, mark);
-    }
+    // Uploads (and renames) that ended while the folder was scanned are newer than the plan's record.
+    Apply(plan.record, noted);
     // An open with nothing changed leaves the record as it is: a large one is not written again.
     if (!loaded || !(plan.record == *loaded)) {
         Write(file, plan.record, {}, problem);
@@ -157,16 +159,95 @@ TaskPlan CatchUpLedger::Plan(const Task& task, std::vector<ScannedFile> scanned,
     return plan;
 }
 
-void CatchUpLedger::NoteUploaded(const UploadJob& job, const FileMark& mark) {
-    std::lock_guard guard(lock_);
-    bool noted = false;
-    for (Entry& entry : entries_) {
-        if (auto name = NameInTask(entry.task, job)) {
-            entry.noted.insert_or_assign(std::move(*name), mark);
-            noted = true;
+void CatchUpLedger::Apply(CatchUpRecord& record, const Notes& notes) {
+    for (const Note& note : notes) {
+        switch (note.kind) {
+            case Note::Kind::kSet:
+                record.Set(note.name, note.mark);
+                break;
+            case Note::Kind::kErase:
+                record.Erase(note.name);
+                break;
+            case Note::Kind::kMove: {
+                if (!note.folder) {
+                    if (auto mark = record.Find(note.name)) {
+                        record.Erase(note.name);
+                        record.Set(note.newName, *mark);
+                    }
+                    break;
+                }
+                const std::string prefix = note.name + "/";
+                std::vector<std::pair<std::string, FileMark>> moved;
+                for (auto it = record.files().lower_bound(prefix);
+                     it != record.files().end() && it->first.starts_with(prefix); ++it) {
+                    moved.emplace_back(note.newName + "/" + it->first.substr(prefix.size()), it->second);
+                }
+                for (const auto& [name, mark] : moved) {
+                    record.Erase(note.name + "/" + name.substr(note.newName.size() + 1));
+                }
+                for (const auto& [name, mark] : moved) {
+                    record.Set(name, mark);
+                }
+                break;
+            }
         }
     }
-    if (!noted || stopWriter_) {
+}
+
+std::optional<CatchUpRecord> CatchUpLedger::Current(const Task& task) const {
+    std::optional<CatchUpRecord> record = Load(task);
+    if (!record) {
+        return record;
+    }
+    std::lock_guard guard(lock_);
+    const std::string file = folder_ + "/" + CatchUpRecordName(project_, task);
+    for (const Entry& entry : entries_) {
+        if (entry.file == file) {
+            Apply(*record, entry.noted);
+        }
+    }
+    return record;
+}
+
+void CatchUpLedger::NoteUploaded(const UploadJob& job, const FileMark& mark) {
+    std::lock_guard guard(lock_);
+    for (Entry& entry : entries_) {
+        if (auto name = NameInTask(entry.task, job)) {
+            AddNote(entry, Note{Note::Kind::kSet, std::move(*name), {}, false, mark});
+        }
+    }
+}
+
+void CatchUpLedger::NoteRenamed(const UploadJob& job) {
+    std::lock_guard guard(lock_);
+    for (Entry& entry : entries_) {
+        auto from = NameInTask(entry.task, job, job.fromLocalPath, job.fromRemotePath, job.folder);
+        auto to = NameInTask(entry.task, job, job.localPath, job.remotePath, job.folder);
+        if (from && to) {
+            AddNote(entry, Note{Note::Kind::kMove, std::move(*from), std::move(*to), job.folder, {}});
+        }
+    }
+}
+
+void CatchUpLedger::NoteForgotten(const UploadJob& job) {
+    std::lock_guard guard(lock_);
+    for (Entry& entry : entries_) {
+        // Forgotten whatever the filter says now: a file moved out of it is forgotten too.
+        if (auto name = NameInTask(entry.task, job, job.localPath, job.remotePath, /*folder=*/true)) {
+            AddNote(entry, Note{Note::Kind::kErase, std::move(*name), {}, false, {}});
+        }
+    }
+}
+
+void CatchUpLedger::AddNote(Entry& entry, Note note) {
+    // Under lock_. A file sent again right after itself needs only its last mark.
+    if (note.kind == Note::Kind::kSet && !entry.noted.empty() && entry.noted.back().kind == Note::Kind::kSet &&
+        entry.noted.back().name == note.name) {
+        entry.noted.back().mark = note.mark;
+    } else {
+        entry.noted.push_back(std::move(note));
+    }
+    if (stopWriter_) {
         return;
     }
     if (!writerRunning_) {
@@ -205,7 +286,7 @@ void CatchUpLedger::StopWriter() {
 
 bool CatchUpLedger::Flush() {
     std::lock_guard io(ioLock_);
-    std::vector<std::pair<std::string, std::map<std::string, FileMark>>> work;
+    std::vector<std::pair<std::string, Notes>> work;
     {
         std::lock_guard guard(lock_);
         for (Entry& entry : entries_) {
@@ -223,7 +304,7 @@ bool CatchUpLedger::Flush() {
 }
 
 bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> base,
-                          std::map<std::string, FileMark> noted, std::string* problem) {
+                          Notes noted, std::string* problem) {
     if (!base) {
         // Only a record that exists is kept in step: without one, the task's next open takes its
         // folder as it is, and a record of a few uploads would make it send everything else.
@@ -232,9 +313,7 @@ bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> 
             return true;
         }
     }
-    for (auto& [name, mark] : noted) {
-        base->Set(name, mark);
-    }
+    Apply(*base, noted);
     // Private: the names in a record say what the user's sites hold.
     if (const int error = MakePrivateFolders(folder_); error != 0) {
         if (problem != nullptr) {

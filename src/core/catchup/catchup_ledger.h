@@ -46,12 +46,20 @@ public:
     // Runs the plan for a task against its record in one step, so that uploads noted meanwhile
     // are neither lost nor undone. With write false (a dry run) nothing is written.
     // Returns the plan; `problem` gets what went wrong reading or writing, if anything.
+    // followRenames, keepGone: see PlanTask.
     TaskPlan Plan(const Task& task, std::vector<ScannedFile> scanned, CatchUpMode mode, bool write,
-                  std::string* problem = nullptr);
+                  std::string* problem = nullptr, bool followRenames = false, bool keepGone = false);
 
     // From the upload thread: the file of job was sent as it was at `mark`. Goes to the records
     // of every current task that would have queued the job.
     void NoteUploaded(const UploadJob& job, const FileMark& mark);
+    // From the upload thread: the server carried out the rename job (a file, or a folder with
+    // everything recorded below it), or the file of a delete job is no longer ours on the server.
+    // The records of every current task the job belongs to follow.
+    void NoteRenamed(const UploadJob& job);
+    void NoteForgotten(const UploadJob& job);
+    // The task's record with every note not yet written applied: what we know the server holds.
+    std::optional<CatchUpRecord> Current(const Task& task) const;
     // Writes every noted upload now. False when a record could not be written.
     bool Flush();
 
@@ -62,16 +70,30 @@ public:
     bool Keeping() const;
 
 private:
+public:
+    // One change to a record, applied in the order noted.
+    struct Note {
+        enum class Kind { kSet, kErase, kMove } kind = Kind::kSet;
+        std::string name;
+        std::string newName;  // kMove
+        bool folder = false;  // kMove, kErase: every entry below name as well
+        FileMark mark;        // kSet
+    };
+    using Notes = std::vector<Note>;
+    static void Apply(CatchUpRecord& record, const Notes& notes);
+
+private:
     struct Entry {
         Task task;
         std::string file;  // full path of the record
-        std::map<std::string, FileMark> noted;
+        Notes noted;
     };
+    void AddNote(Entry& entry, Note note);
 
     static std::optional<CatchUpRecord> ReadRecord(const std::string& file, std::string* problem);
     // Under ioLock_: loads, applies and writes one record. False when it could not be written.
     bool Write(const std::string& file, std::optional<CatchUpRecord> base,
-               std::map<std::string, FileMark> noted, std::string* problem);
+               Notes noted, std::string* problem);
     void WriterMain();
     void StopWriter();
 

@@ -19,6 +19,20 @@ void CatchUpNotifier::FileUploaded(const UploadJob& job, const SourceState& sent
     }
 }
 
+void CatchUpNotifier::RemoteRenamed(const UploadJob& job) {
+    ledger_.NoteRenamed(job);
+    if (front_) {
+        front_->RemoteRenamed(job);
+    }
+}
+
+void CatchUpNotifier::RemoteForgotten(const UploadJob& job) {
+    ledger_.NoteForgotten(job);
+    if (front_) {
+        front_->RemoteForgotten(job);
+    }
+}
+
 void CatchUpNotifier::Alert(const UploadAlert& alert) {
     if (front_) {
         front_->Alert(alert);

@@ -17,6 +17,8 @@ public:
 
     void UploadsFinished() override;
     void FileUploaded(const UploadJob& job, const SourceState& sent) override;
+    void RemoteRenamed(const UploadJob& job) override;
+    void RemoteForgotten(const UploadJob& job) override;
     void Alert(const UploadAlert& alert) override;
 
 private:

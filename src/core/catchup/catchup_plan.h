@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catchup/catchup_record.h"
@@ -26,10 +27,17 @@ struct TaskPlan {
     // were stopped is nothing to send, and a new file of that name later is new). A file to send
     // keeps its old entry until its upload succeeds.
     CatchUpRecord record;
+    // Recorded files that are gone, found again under another name with the same size and
+    // modification time (to the nanosecond, each match the only one): old name, new name. Only with
+    // followRenames; the record keeps the old name until the server has the new one.
+    std::vector<std::pair<std::string, std::string>> renamed;
+    // Recorded files that are gone (and were not renamed), in name order. With keepGone the record
+    // keeps them until they are deleted on the server.
+    std::vector<std::string> gone;
 };
 
 // scanned: the task's accepted files as ScanTaskFolder found them, in any order.
 TaskPlan PlanTask(const std::optional<CatchUpRecord>& record, std::vector<ScannedFile> scanned,
-                  CatchUpMode mode);
+                  CatchUpMode mode, bool followRenames = false, bool keepGone = false);
 
 }  // namespace harrowdale

@@ -118,7 +118,9 @@ void CatchUpRunner::Handle(const CatchUpRequest& request) {
     }
     const std::size_t accepted = scanned.size();
     std::string problem;
-    TaskPlan plan = ledger_.Plan(task, std::move(scanned), request.mode, write_, &problem);
+    const bool mirrored = mirror_ != nullptr;
+    const bool deletes = mirrored && task.options.mirrorDeletes;
+    TaskPlan plan = ledger_.Plan(task, std::move(scanned), request.mode, write_, &problem, mirrored, deletes);
     if (!problem.empty()) {
         log_.AddLine("Catch-up record: " + problem);
     }
@@ -132,14 +134,29 @@ void CatchUpRunner::Handle(const CatchUpRequest& request) {
     // the image rule and the task's folder for links all come out the same.
     WatchList one;
     one.Append(task);
-    DispatchContext dispatch{&one, &pusher_};
+    DispatchContext dispatch;
+    dispatch.tasks = &one;
+    dispatch.uploads = &pusher_;
+    dispatch.mirror = mirror_;
     std::size_t pushed = 0;
+    for (const auto& [from, to] : plan.renamed) {
+        if (cancel_.load()) {
+            break;
+        }
+        if (!mirror_->Renamed(task, from, to, /*folder=*/false)) {
+            DispatchChange(&dispatch, &task.source, &to, nullptr, ChangeAction::Modified);
+        }
+        ++pushed;
+    }
     for (const std::string& name : plan.toSend) {
         if (cancel_.load()) {
             break;
         }
         DispatchChange(&dispatch, &task.source, &name, nullptr, ChangeAction::Modified);
         ++pushed;
+    }
+    if (deletes && !plan.gone.empty() && !cancel_.load()) {
+        mirror_->RemovedWhileStopped(task, plan.gone);
     }
     std::lock_guard guard(lock_);
     outcomes_.push_back({task, request.mode, false, plan.firstRun, accepted, pushed});

@@ -18,6 +18,7 @@
 #include "project/task.h"
 #include "upload/string_log.h"
 #include "upload/upload_job.h"
+#include "watch/dispatch_change.h"
 
 namespace harrowdale {
 
@@ -52,6 +53,10 @@ public:
     CatchUpRunner(const CatchUpRunner&) = delete;
     CatchUpRunner& operator=(const CatchUpRunner&) = delete;
 
+    // With a mirror, files renamed while stopped are renamed on the server, and recorded files that
+    // are gone go to it as deletions (for tasks that mirror them). Set before the first Run.
+    void SetMirror(ChangeMirror* mirror) { mirror_ = mirror; }
+
     void Run(std::vector<CatchUpRequest> requests);
     // Drops the requests not yet begun, ends the one in hand at its next folder and waits for the
     // thread. Files already pushed stay queued.
@@ -71,6 +76,7 @@ private:
     UploadPusher& pusher_;
     StringLog& log_;
     const bool write_;
+    ChangeMirror* mirror_ = nullptr;
 
     mutable std::mutex lock_;
     std::condition_variable idle_;

@@ -21,9 +21,10 @@ std::optional<FileMark> MarkOfFile(const std::string& path) {
     return FileMark{static_cast<int64_t>(info.stx_size), info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
 }
 
-bool ScanTaskFolder(const Task& task, std::vector<ScannedFile>& out, const std::atomic<bool>* cancel) {
+bool ScanTaskFolder(const Task& task, std::vector<ScannedFile>& out, const std::atomic<bool>* cancel,
+                    const std::string& below) {
     // Relative folder names still to list; the root is "".
-    std::vector<std::string> pending{std::string()};
+    std::vector<std::string> pending{below};
     ListedEntries entries;
     bool first = true;
     IgnoreFiles ignores(task.source.path, task.options.honourGitignore);

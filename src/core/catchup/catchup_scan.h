@@ -22,8 +22,10 @@ struct ScannedFile {
 // False when the task's folder itself cannot be listed (missing, not a folder, no permission):
 // then nothing can be said about its files. Subfolders that cannot be read are skipped. A set
 // `cancel` ends the walk early (the result is then incomplete and false is returned).
+// below: only the files under this folder of the task's ("img/album"); names stay relative to
+// the task's folder.
 bool ScanTaskFolder(const Task& task, std::vector<ScannedFile>& out,
-                    const std::atomic<bool>* cancel = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, const std::string& below = {});
 
 // The mark of one file (links looked through); none when it is not a regular file or is gone.
 std::optional<FileMark> MarkOfFile(const std::string& path);

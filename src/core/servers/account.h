@@ -51,6 +51,9 @@ struct Account {
     bool safe_replace = true;
     // How many files of this account may be uploaded at the same time, each on its own connection.
     uint32_t connections_per_account = kDefaultConnections;
+    // Files deleted on the server for a task that mirrors deletions are moved into
+    // "/.harrowdale-trash/YYYY-MM-DD/" instead, so a deletion can be undone by hand.
+    bool trash_deleted = false;
 
     bool operator==(const Account&) const = default;
 };

@@ -45,6 +45,7 @@ Account ReadAccount(const RegKey& key) {
     // A value out of range from a hand edit counts as its nearest allowed number.
     account.connections_per_account = std::clamp(
         ReadNumber(key, "connections_per_account", kDefaultConnections), kMinConnections, kMaxConnections);
+    account.trash_deleted = ReadNumber(key, "trash_deleted", 0) != 0;
     return account;
 }
 
@@ -72,6 +73,12 @@ void WriteAccount(RegKey& key, const Account& account) {
     key.Set("protocol", RegValue::Text(account.protocol));
     key.Set("key_file", RegValue::Text(account.key_file));
     key.Set("key_passphrase", RegValue::Text(ScrambleText(account.key_passphrase)));
+    // Written only when on, so an account that never used it is stored exactly as before.
+    if (account.trash_deleted) {
+        key.Set("trash_deleted", RegValue::Dword(1));
+    } else {
+        key.DeleteValue("trash_deleted");
+    }
 }
 
 void SaveToTree(RegTree& tree, std::string_view path, const AccountMap& accounts) {

@@ -52,11 +52,14 @@ ProjectSession::ProjectSession(ProjectSessionOptions options)
     : options_(std::move(options)),
       queue_(options_.store),
       ignores_(&tasks_, [this](const WatchTarget& target) { OnIgnoresChanged(target); }),
+      mirror_(ledger_, queue_, queue_.Log(), [this](const UploadAlert& alert) { queue_.RaiseAlert(alert); }),
       catchUp_(ledger_, queue_, queue_.Log()) {
     dispatch_.tasks = &tasks_;
     dispatch_.uploads = &queue_;
     dispatch_.ignores = &ignores_;
     watcher_.SetIgnore(&ignores_);
+    dispatch_.mirror = &mirror_;
+    catchUp_.SetMirror(&mirror_);
     queue_.SetNotifier(std::make_shared<CatchUpNotifier>(ledger_, options_.notifier));
 }
 
@@ -79,6 +82,7 @@ void ProjectSession::StopWorkers() {
     if (!stopped) {
         queue_.Log().AddLine("Watching had stopped: " + stopped.error());
     }
+    mirror_.Stop();
     queue_.StopWorker();
     std::lock_guard guard(stateLock_);
     running_ = false;
@@ -130,6 +134,7 @@ void ProjectSession::BeginCatchUp(const std::string& path, const std::vector<Tas
                                   const std::vector<Task>& after) {
     ledger_.Reset(path, after);
     ledger_.ForgetOtherTasks();
+    mirror_.Reset(after);
     SettingsStore& store = options_.store != nullptr ? *options_.store : SettingsStore::Default();
     if (!AppSettings(store).CatchUpAtOpen()) {
         return;

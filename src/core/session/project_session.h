@@ -19,6 +19,7 @@
 
 #include "catchup/catchup_ledger.h"
 #include "catchup/catchup_runner.h"
+#include "mirror/server_mirror.h"
 #include "platform/expected.h"
 #include "project/project_file.h"
 #include "project/watch_list.h"
@@ -99,6 +100,8 @@ public:
 
     WatchList& Tasks() { return tasks_; }
     UploadQueue& Queue() { return queue_; }
+    // Renames and deletions followed on the server; its held deletions wait for the user's word.
+    ServerMirror& Mirror() { return mirror_; }
     StringLog& Log() { return queue_.Log(); }
     FolderWatcher& Watcher() { return watcher_; }
 
@@ -130,6 +133,8 @@ private:
     // into the queue.
     CatchUpLedger ledger_;
     UploadQueue queue_;
+    // After the queue it pushes into; stopped after the watcher that feeds it.
+    ServerMirror mirror_;
     FolderWatcher watcher_;
     TaskIgnores ignores_;
     DispatchContext dispatch_;

@@ -38,6 +38,7 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
     std::vector<std::string> folders;
     // Each says in full what the user is to do, so it is shown as it is.
     std::vector<std::string> hostKeys;
+    std::vector<std::string> held;  // whole lines: each says its count and task
     std::set<std::pair<UploadAlertKind, std::string>> seen;
     for (const UploadAlert& alert : alerts) {
         if (!seen.insert({alert.kind, alert.subject}).second) {
@@ -55,6 +56,9 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
                 break;
             case UploadAlertKind::HostKeyUnknown:
                 hostKeys.push_back(alert.reason);
+                break;
+            case UploadAlertKind::DeletionsHeld:
+                held.push_back(alert.reason);
                 break;
         }
     }
@@ -75,6 +79,7 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
         lines.push_back((folders.size() == 1 ? "Folder not watched: " : "Folders not watched: ") +
                         Names(folders));
     }
+    lines.insert(lines.end(), held.begin(), held.end());
 
     AlertSummary summary;
     if (!files.empty()) {
@@ -85,6 +90,8 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
         summary.title = "Server cannot be reached";
     } else if (!folders.empty()) {
         summary.title = folders.size() == 1 ? "Folder not watched" : "Folders not watched";
+    } else if (!held.empty()) {
+        summary.title = "Deletions held";
     }
     for (const std::string& line : lines) {
         if (!summary.body.empty()) {

@@ -95,7 +95,10 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         return retryLater(failure);
     };
 
-    auto source = UploadSource(job.localPath, job.watchedFolder);
+    // Renames and deletions send no local file: only the connection below is theirs too.
+    const bool upload = job.kind == JobKind::kUpload;
+    auto source = upload ? UploadSource(job.localPath, job.watchedFolder)
+                         : Expected<std::string, std::string>(std::string());
     if (!source) {
         log.AddLine(source.error());
         return finish(Outcome::GivenUp, source.error());
@@ -166,6 +169,9 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         cached = state.connections.emplace(job.account, std::move(entry)).first;
     }
     CachedConnection& entry = cached->second;
+    if (!upload) {
+        return ProcessRemoteChange(queue, state, entry, job, began);
+    }
     RemoteConnection& connection = *entry.connection;
 
     log.AddLine("Uploading: " + job.localPath + " to " + job.remotePath);

@@ -14,6 +14,8 @@ enum class UploadAlertKind {
     FolderUnwatched,  // a task's folder cannot be watched, or no longer is: subject is the folder
     HostKeyUnknown,   // an account's server shows a host key not on record, so its jobs wait for the user
                       // to trust it: subject is the account, the reason says how
+    DeletionsHeld,    // deletions on the server wait for the user's word: subject is the task, reason
+                      // the whole line
 };
 
 struct UploadAlert {

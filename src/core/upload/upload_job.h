@@ -2,12 +2,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace harrowdale {
 
 enum UploadJobFlags : uint32_t {
     kTemporaryCopy = 0x08,       // working copy only: the source is a reduced temporary file
     kReduceBeforeUpload = 0x10,  // reduce the image to the limits first
+};
+
+// What a job does on the server. Only uploads read a local file; the others follow a rename or a
+// deletion made here.
+enum class JobKind : uint8_t {
+    kUpload = 0,
+    kRename = 1,  // fromRemotePath becomes remotePath (a file, or a whole folder)
+    kDelete = 2,  // remotePath goes, if the server still holds it as we left it
 };
 
 struct UploadJob {
@@ -22,6 +31,20 @@ struct UploadJob {
     // followed at all.
     std::string watchedFolder;
 
+    JobKind kind = JobKind::kUpload;
+    // kRename: the remote and local names before the rename. kDelete: fromRemotePath is the task's
+    // remote folder, above which no emptied folder is ever removed.
+    std::string fromRemotePath{};
+    std::string fromLocalPath{};
+    bool folder = false;  // kRename: a folder and everything in it
+    // kDelete: the size the server's copy had when we left it; the file is deleted only at that size.
+    int64_t expectedSize = -1;
+    // kRename: the uploads still owed once the rename is done (files that changed since they were
+    // sent, or were never sent), and the uploads that take its place when the server will not
+    // rename (every file under the new name).
+    std::vector<UploadJob> afterRename{};
+    std::vector<UploadJob> ifRefused{};
+
     bool operator==(const UploadJob&) const = default;
 };
 
@@ -35,6 +58,8 @@ public:
     virtual void PushImage(const std::string& account, const std::string& localPath,
                            const std::string& remotePath, int32_t maxWidth, int32_t maxHeight,
                            uint32_t extraFlags, const std::string& watchedFolder) = 0;
+    // A rename or a deletion on the server (kind other than kUpload).
+    virtual void PushChange(const UploadJob& job) = 0;
 };
 
 }  // namespace harrowdale

@@ -18,6 +18,11 @@ public:
     // began. Called on an upload thread without the queue's lock, before the job leaves the
     // queue. Catch-up records what was sent from here.
     virtual void FileUploaded(const UploadJob& /*job*/, const SourceState& /*sent*/) {}
+    // A rename job was carried out on the server (job.fromRemotePath is now job.remotePath), or a
+    // delete job's file is no longer ours to look after (deleted, gone already, or changed on the
+    // server and left alone). Called like FileUploaded; catch-up's record follows from here.
+    virtual void RemoteRenamed(const UploadJob& /*job*/) {}
+    virtual void RemoteForgotten(const UploadJob& /*job*/) {}
     // A failure the user should hear of even with no window open (see UploadAlert). Called on an
     // upload thread or the watcher thread, without the queue's lock; must return quickly. Alerts
     // come one by one: grouping a burst of them is the front's choice.

@@ -59,11 +59,13 @@ UploadQueue::~UploadQueue() {
     }
 }
 
-std::string UploadQueue::Key(const std::string& localPath, const std::string& remotePath) {
-    // Length-prefixed, so no pair of paths can run together into another pair's key.
+std::string UploadQueue::Key(const std::string& localPath, const std::string& remotePath, JobKind kind) {
+    // Length-prefixed, so no pair of paths can run together into another pair's key. A rename or
+    // deletion of a file is not the same job as its upload.
     const std::size_t length = localPath.size();
     std::string key;
-    key.reserve(sizeof length + length + remotePath.size());
+    key.reserve(1 + sizeof length + length + remotePath.size());
+    key.push_back(static_cast<char>(kind));
     key.append(reinterpret_cast<const char*>(&length), sizeof length);
     key.append(localPath);
     key.append(remotePath);
@@ -86,8 +88,24 @@ void UploadQueue::AddJob(const std::string& account, const std::string& localPat
                          const std::string& watchedFolder, uint64_t id) {
     // Both paths are kept as they are: here a backslash is part of a file name, and the remote
     // folder a user typed the Windows way was given "/" separators when the job was built.
+    UploadJob job;
+    job.account = account;
+    job.localPath = localPath;
+    job.remotePath = std::move(remotePath);
+    job.flags = flags;
+    job.maxWidth = maxWidth;
+    job.maxHeight = maxHeight;
+    job.watchedFolder = watchedFolder;
+    AddWhole(std::move(job), id);
+}
+
+void UploadQueue::PushChange(const UploadJob& job) {
+    AddWhole(job);
+}
+
+bool UploadQueue::AddWhole(UploadJob job, uint64_t id) {
     // Built before the lock: the watcher thread should hold it for the lookup alone.
-    std::string key = Key(localPath, remotePath);
+    std::string key = Key(job);
     {
         std::lock_guard guard(lock_);
         auto [found, added] = jobKeys_.try_emplace(std::move(key), 0);
@@ -97,7 +115,7 @@ void UploadQueue::AddJob(const std::string& account, const std::string& localPat
             if (auto hand = inHand_.find(found->first); hand != inHand_.end() && hand->second.reading) {
                 hand->second.again = true;
             }
-            return;
+            return false;
         }
         found->second = id != 0 ? id : nextId_++;
         // Files saved one by one, each sent before the next comes, are still one burst to the
@@ -108,14 +126,14 @@ void UploadQueue::AddJob(const std::string& account, const std::string& localPat
             burstFinished_ = 0;
             burstBytes_ = 0;
         }
-        jobs_.push_back(
-            UploadJob{account, localPath, std::move(remotePath), flags, maxWidth, maxHeight, watchedFolder});
+        jobs_.push_back(std::move(job));
         status_.pending = jobs_.size();
         ++status_.wakeups;
         ++status_.changes;
     }
     changed_.notify_all();
     Wake();
+    return true;
 }
 
 void UploadQueue::Wake() {
@@ -204,7 +222,7 @@ void UploadQueue::RemoveJob(std::size_t position) {
         if (position >= jobs_.size()) {
             return;
         }
-        jobKeys_.erase(Key(jobs_[position].localPath, jobs_[position].remotePath));
+        jobKeys_.erase(Key(jobs_[position]));
         EraseAt(position);
         status_.pending = jobs_.size();
         ++status_.changes;
@@ -291,7 +309,7 @@ std::shared_ptr<std::atomic<uint64_t>> UploadQueue::BeginTransfer(const UploadJo
     auto sent = std::make_shared<std::atomic<uint64_t>>(0);
     {
         std::lock_guard guard(lock_);
-        if (auto hand = inHand_.find(Key(job.localPath, job.remotePath)); hand != inHand_.end()) {
+        if (auto hand = inHand_.find(Key(job)); hand != inHand_.end()) {
             hand->second.reading = true;
             hand->second.again = false;
             hand->second.began = std::chrono::steady_clock::now();
@@ -306,14 +324,14 @@ std::shared_ptr<std::atomic<uint64_t>> UploadQueue::BeginTransfer(const UploadJo
 
 void UploadQueue::SetTransferSize(const UploadJob& job, uint64_t total) {
     std::lock_guard guard(lock_);
-    if (auto hand = inHand_.find(Key(job.localPath, job.remotePath)); hand != inHand_.end()) {
+    if (auto hand = inHand_.find(Key(job)); hand != inHand_.end()) {
         hand->second.total = total;
     }
 }
 
 bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason) {
     bool stays = outcome == Outcome::Kept;
-    const std::string key = Key(job.localPath, job.remotePath);
+    const std::string key = Key(job);
     std::shared_ptr<UploadNotifier> alertTo;
     {
         std::lock_guard guard(lock_);
@@ -361,6 +379,12 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
             case Outcome::Vanished:
                 ++status_.givenUp;
                 break;
+            case Outcome::Mirrored: {
+                ++status_.mirrored;
+                accountWaits_.erase(job.account);
+                AddFinished({RowOf(id, TransferState::Done, job), job});
+                break;
+            }
             case Outcome::Kept:
                 ++status_.kept;
                 if (!reason.empty()) {
@@ -373,7 +397,8 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
         }
         // Jobs in hand sit before the upload thread's position, and the oldest go first.
         auto at = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& queued) {
-            return queued.localPath == job.localPath && queued.remotePath == job.remotePath;
+            return queued.localPath == job.localPath && queued.remotePath == job.remotePath &&
+                   queued.kind == job.kind;
         });
         if (!stays && at != jobs_.end()) {
             const auto position = static_cast<std::size_t>(at - jobs_.begin());
@@ -577,7 +602,7 @@ UploadLane* UploadQueue::LaneFor(const std::string& account) {
 
 bool UploadQueue::AtCursor(const UploadJob& job) const {
     return cursor_ < jobs_.size() && jobs_[cursor_].localPath == job.localPath &&
-           jobs_[cursor_].remotePath == job.remotePath;
+           jobs_[cursor_].remotePath == job.remotePath && jobs_[cursor_].kind == job.kind;
 }
 
 void UploadQueue::PassOver(const UploadJob& job) {
@@ -605,7 +630,8 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     }
     // A file that is gone has nothing to send (an editor's temporary file often goes before its
     // turn comes); a new save queues it again.
-    if (FileGone(job.localPath)) {
+    const bool upload = job.kind == JobKind::kUpload;
+    if (upload && FileGone(job.localPath)) {
         FinishJob(job, Outcome::Vanished);
         SoundWhenEmptied(Outcome::Vanished);
         return Dispatch::Skipped;
@@ -628,7 +654,7 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
         return Dispatch::Blocked;
     }
     // A file another program is still writing waits for a later pass without a word.
-    if (dispatch_->busyCheck.IsBusy(job.localPath)) {
+    if (upload && dispatch_->busyCheck.IsBusy(job.localPath)) {
         PassOver(job);
         return Dispatch::Skipped;
     }
@@ -664,7 +690,7 @@ bool UploadQueue::ClaimAtCursor(const UploadJob& job) {
     InHand hand;
     hand.account = job.account;
     hand.remotePath = job.remotePath;
-    inHand_[Key(job.localPath, job.remotePath)] = std::move(hand);
+    inHand_[Key(job)] = std::move(hand);
     status_.inHand = inHand_.size();
     ++status_.changes;
     return true;
@@ -681,8 +707,9 @@ std::optional<HandedJob> UploadQueue::NextJobFor(const std::string& account) {
         job = jobs_[cursor_];
     }
     const auto cleared = RetryPause::Clock::now();
-    if (pauses_.Waiting(account, cleared) || FileGone(job.localPath) ||
-        dispatch_->busyCheck.IsBusy(job.localPath)) {
+    const bool upload = job.kind == JobKind::kUpload;
+    if (pauses_.Waiting(account, cleared) || (upload && FileGone(job.localPath)) ||
+        (upload && dispatch_->busyCheck.IsBusy(job.localPath))) {
         return std::nullopt;
     }
     {

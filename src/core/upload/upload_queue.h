@@ -32,6 +32,7 @@
 namespace harrowdale {
 
 class SettingsStore;
+struct CachedConnection;
 class UploadLane;
 class UploadQueue;
 struct UploadDispatchState;
@@ -48,6 +49,9 @@ struct HandedJob {
 // queued at its position; false: it left that position (uploaded, given up, or moved to the end
 // of the queue to be sent once more).
 bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed);
+// The same for a rename or deletion on the server, once its connection is open.
+bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedConnection& entry,
+                         const UploadJob& job, RetryPause::Clock::time_point began);
 
 // What a front can watch without touching the jobs themselves.
 struct UploadQueueStatus {
@@ -62,6 +66,7 @@ struct UploadQueueStatus {
     uint64_t givenUp = 0;         // jobs removed without an upload (logged; or the account or file is gone)
     uint64_t kept = 0;            // failures that may pass: the job stays queued and its account pauses
     uint64_t resent = 0;          // uploads to be made once more: the file changed while it was sent
+    uint64_t mirrored = 0;        // renames and deletions done on the server (or turned into uploads)
     uint64_t changes = 0;         // grows whenever anything above changes
 };
 
@@ -88,6 +93,8 @@ public:
     void PushImage(const std::string& account, const std::string& localPath, const std::string& remotePath,
                    int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags = 0,
                    const std::string& watchedFolder = {}) override;
+    // A rename or deletion on the server. One that repeats a waiting one is dropped.
+    void PushChange(const UploadJob& job) override;
 
     // serversKeyPath: the store path of the accounts key, e.g. "Software\\Kestly\\Harrowdale\\Servers".
     bool StartWorker(const std::string& serversKeyPath);
@@ -137,6 +144,8 @@ public:
 
 private:
     friend bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed);
+    friend bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedConnection& entry,
+                                    const UploadJob& job, RetryPause::Clock::time_point began);
     friend class UploadLane;
     enum class Outcome {
         Uploaded,
@@ -150,6 +159,7 @@ private:
         // A further connection the server would not take: the job goes back to be handed to a
         // connection that works, untried.
         Deferred,
+        Mirrored,  // a rename or deletion is done (or, refused, has become the uploads it stood for)
     };
 
     // What the upload thread did with the job at its position.
@@ -181,6 +191,8 @@ private:
     void AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
                 uint32_t flags, int32_t maxWidth, int32_t maxHeight, const std::string& watchedFolder,
                 uint64_t id = 0);
+    // Queues job as it is (any kind); false when it repeats a waiting job.
+    bool AddWhole(UploadJob job, uint64_t id = 0);
     void Wake();
     void WorkerMain();
     // How long the upload thread may sleep: until the next pass is due or an account's pause ends;
@@ -256,7 +268,9 @@ private:
     // After a job left the queue: a run of uploads that has emptied the queue ends with the sound.
     void SoundWhenEmptied(Outcome outcome);
     void SetInPass(bool inPass);
-    static std::string Key(const std::string& localPath, const std::string& remotePath);
+    static std::string Key(const std::string& localPath, const std::string& remotePath,
+                           JobKind kind = JobKind::kUpload);
+    static std::string Key(const UploadJob& job) { return Key(job.localPath, job.remotePath, job.kind); }
 
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;

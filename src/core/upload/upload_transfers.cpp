@@ -68,7 +68,7 @@ TransferSnapshot UploadQueue::Transfers(std::size_t maxQueued) const {
     }
     for (std::size_t i = 0; i < shown; ++i) {
         const UploadJob& job = jobs_[i];
-        const std::string key = Key(job.localPath, job.remotePath);
+        const std::string key = Key(job);
         TransferRow row;
         if (auto found = jobKeys_.find(key); found != jobKeys_.end()) {
             row.id = found->second;
@@ -134,7 +134,7 @@ std::optional<std::size_t> UploadQueue::QueuedPosition(uint64_t id) const {
         return std::nullopt;
     }
     auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& each) {
-        return Key(each.localPath, each.remotePath) == queued->first;
+        return Key(each) == queued->first;
     });
     if (job == jobs_.end()) {
         return std::nullopt;
@@ -164,9 +164,10 @@ bool UploadQueue::RetryTransfer(uint64_t id) {
         }
     }
     if (retried) {
-        const UploadJob& job = retried->job;
-        AddJob(job.account, job.localPath, job.remotePath, job.flags & kReduceBeforeUpload, job.maxWidth,
-               job.maxHeight, job.watchedFolder, id);
+        UploadJob job = retried->job;
+        // A reduced copy made for the last try is gone; the next try makes its own.
+        job.flags &= kReduceBeforeUpload;
+        AddWhole(std::move(job), id);
         return true;
     }
     const auto now = RetryPause::Clock::now();
@@ -191,7 +192,7 @@ bool UploadQueue::RemoveTransfer(uint64_t id) {
             if (!position) {
                 return false;
             }
-            jobKeys_.erase(Key(jobs_[*position].localPath, jobs_[*position].remotePath));
+            jobKeys_.erase(Key(jobs_[*position]));
             EraseAt(*position);
             status_.pending = jobs_.size();
             ++status_.changes;

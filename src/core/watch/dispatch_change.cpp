@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "catchup/catchup_scan.h"
 #include "watch/file_filter.h"
 
 namespace harrowdale {
@@ -54,55 +55,136 @@ bool HasImageExtension(const std::string& path) {
     return false;
 }
 
+std::string TaskRemotePath(const Task& task, const std::string& name) {
+    // A remote folder may be typed the Windows way ("\\www\\site"); the name is a Linux file
+    // name, in which a backslash is an ordinary character, and stays as it is.
+    std::string remoteFolder = task.remoteFolder;
+    std::replace(remoteFolder.begin(), remoteFolder.end(), '\\', '/');
+    return JoinPath(remoteFolder, name);
+}
+
+UploadJob TaskUploadJob(const Task& task, const std::string& name) {
+    UploadJob job;
+    job.account = task.account;
+    job.localPath = JoinPath(task.source.path, name);
+    job.remotePath = TaskRemotePath(task, name);
+    // The task's folder travels with the job: a link is uploaded only when it points inside.
+    job.watchedFolder = task.source.path;
+    if (task.reduceImages != 0 && HasImageExtension(job.localPath)) {
+        job.flags = kReduceBeforeUpload;
+        job.maxWidth = task.maxWidth;
+        job.maxHeight = task.maxHeight;
+    }
+    return job;
+}
+
+void PushTaskUpload(UploadPusher& uploads, const Task& task, const std::string& name) {
+    const UploadJob job = TaskUploadJob(task, name);
+    if (job.flags & kReduceBeforeUpload) {
+        uploads.PushImage(job.account, job.localPath, job.remotePath, job.maxWidth, job.maxHeight, 0,
+                          job.watchedFolder);
+    } else {
+        uploads.Push(job.account, job.localPath, job.remotePath, 0, job.watchedFolder);
+    }
+}
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every accepted file under the folder, as if each had been added.
+void PushFolderUploads(UploadPusher& uploads, const Task& task, const std::string& folder) {
+    if (!task.source.includeSubfolders) {
+        return;
+    }
+    std::vector<ScannedFile> files;
+    ScanTaskFolder(task, files, nullptr, folder);
+    std::sort(files.begin(), files.end(),
+              [](const ScannedFile& a, const ScannedFile& b) { return a.name < b.name; });
+    for (const ScannedFile& file : files) {
+        PushTaskUpload(uploads, task, file.name);
+    }
+}
+
+}  // namespace
+
 void DispatchChange(void* context, const WatchTarget* target, const std::string* name,
                     const std::string* newName, ChangeAction action) {
     auto* dispatch = static_cast<DispatchContext*>(context);
     if (!dispatch || !dispatch->tasks || !dispatch->uploads || !target || !name) {
         return;
     }
-    // A rename is how many editors save (write a temporary file, rename it over the original), so
-    // the new name of a rename is uploaded exactly like an added file: filter, folder test, image
-    // test all look at the new name. Removals and the old name of a rename queue nothing.
-    const std::string* subject = name;
-    if (action == ChangeAction::RenamedNewName) {
-        if (!newName) {
-            return;
-        }
-        subject = newName;
-    } else if (action != ChangeAction::Added && action != ChangeAction::Modified) {
+    if (action == ChangeAction::RenamedNewName && !newName) {
+        return;
+    }
+    if (action == ChangeAction::RenamedOldName) {
         return;
     }
     std::vector<Task> matching;
     {
         auto lock = dispatch->tasks->Lock();
         for (const Task& task : dispatch->tasks->Tasks()) {
-            // The ignore files decide first: what they leave out is never sent, whatever the
-            // task's groups and lists say.
-            if (SameFolder(task.source, *target) &&
-                !(dispatch->ignores != nullptr && dispatch->ignores->Ignored(task, *subject, false)) &&
-                AcceptsFile(task, *subject)) {
+            if (SameFolder(task.source, *target)) {
                 matching.push_back(task);
             }
         }
     }
-    // Pushed after the task-list lock is released: the queue takes its own lock.
+    // The ignore files decide first: what they leave out is never sent, whatever the task's groups
+    // and lists say.
+    auto accepts = [&](const Task& task, const std::string& file) {
+        return !(dispatch->ignores != nullptr && dispatch->ignores->Ignored(task, file, false)) &&
+               AcceptsFile(task, file);
+    };
+    // Worked on after the task-list lock is released: the queue and the mirror take locks of
+    // their own.
     for (const Task& task : matching) {
-        const std::string local = JoinPath(task.source.path, *subject);
-        // A remote folder may be typed the Windows way ("\\www\\site"); the name is a Linux file
-        // name, in which a backslash is an ordinary character, and stays as it is.
-        std::string remoteFolder = task.remoteFolder;
-        std::replace(remoteFolder.begin(), remoteFolder.end(), '\\', '/');
-        const std::string remote = JoinPath(remoteFolder, *subject);
-        struct stat st {};
-        if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            continue;  // folders are never uploaded; a name already gone is still queued
+        if (action == ChangeAction::Removed) {
+            if (dispatch->mirror && task.options.mirrorDeletes) {
+                dispatch->mirror->Removed(task, *name);
+            }
+            continue;
         }
-        // The task's folder travels with the job: a link is uploaded only when it points inside.
-        if (task.reduceImages != 0 && HasImageExtension(local)) {
-            dispatch->uploads->PushImage(task.account, local, remote, task.maxWidth, task.maxHeight, 0,
-                                         task.source.path);
-        } else {
-            dispatch->uploads->Push(task.account, local, remote, 0, task.source.path);
+        if (action != ChangeAction::RenamedNewName) {
+            // Added or modified. Folders are never uploaded; a name already gone is still queued.
+            if (accepts(task, *name) && !IsFolder(JoinPath(task.source.path, *name))) {
+                PushTaskUpload(*dispatch->uploads, task, *name);
+            }
+            continue;
+        }
+        // A rename. Many editors save this way (write a temporary file, rename it over the
+        // original): a new name the task accepts, from an old one it does not, is an upload of the
+        // new name exactly as if it had been added.
+        if (IsFolder(JoinPath(task.source.path, *newName))) {
+            if (!task.source.includeSubfolders ||
+                (dispatch->ignores != nullptr && dispatch->ignores->Ignored(task, *newName, true))) {
+                continue;
+            }
+            if (dispatch->mirror && dispatch->mirror->Renamed(task, *name, *newName, /*folder=*/true)) {
+                continue;
+            }
+            // The files under the new name are new files to the server.
+            PushFolderUploads(*dispatch->uploads, task, *newName);
+            if (dispatch->mirror && task.options.mirrorDeletes) {
+                dispatch->mirror->Removed(task, *name);
+            }
+            continue;
+        }
+        const bool oldAccepted = accepts(task, *name);
+        const bool newAccepted = accepts(task, *newName);
+        if (newAccepted) {
+            if (!(oldAccepted && dispatch->mirror &&
+                  dispatch->mirror->Renamed(task, *name, *newName, /*folder=*/false))) {
+                PushTaskUpload(*dispatch->uploads, task, *newName);
+                if (oldAccepted && dispatch->mirror && task.options.mirrorDeletes) {
+                    dispatch->mirror->Removed(task, *name);
+                }
+            }
+        } else if (oldAccepted && dispatch->mirror && task.options.mirrorDeletes) {
+            // Moved out of the filter: the server keeps no copy of what the task no longer takes.
+            dispatch->mirror->Removed(task, *name);
         }
     }
 }

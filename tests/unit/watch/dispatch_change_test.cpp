@@ -41,8 +41,10 @@ public:
         pushed.push_back({true, account, localPath, remotePath, maxWidth, maxHeight});
         folders.push_back(watchedFolder);
     }
+    void PushChange(const UploadJob& job) override { changes.push_back(job); }
     std::vector<Pushed> pushed;
     std::vector<std::string> folders;  // the task's watched folder, one per push
+    std::vector<UploadJob> changes;
 };
 
 Task MakeTask(const std::string& folder, const std::string& account, const std::string& remote,
