@@ -42,8 +42,9 @@ public:
     }
     void PushChange(const UploadJob& job) override {
         std::lock_guard guard(lock_);
-        changes_.push_back(job.kind == JobKind::kRename ? "Would rename: " + job.fromRemotePath + " to " + job.remotePath
-                                                        : "Would delete: " + job.remotePath);
+        changes_.push_back(job.kind == JobKind::kRename
+                               ? "Would rename: " + job.fromRemotePath + " to " + job.remotePath
+                               : "Would delete: " + job.remotePath);
     }
     std::vector<std::string> Take() {
         std::lock_guard guard(lock_);

@@ -241,8 +241,8 @@ void CatchUpLedger::NoteForgotten(const UploadJob& job) {
 
 void CatchUpLedger::AddNote(Entry& entry, Note note) {
     // Under lock_. A file sent again right after itself needs only its last mark.
-    if (note.kind == Note::Kind::kSet && !entry.noted.empty() && entry.noted.back().kind == Note::Kind::kSet &&
-        entry.noted.back().name == note.name) {
+    if (note.kind == Note::Kind::kSet && !entry.noted.empty() &&
+        entry.noted.back().kind == Note::Kind::kSet && entry.noted.back().name == note.name) {
         entry.noted.back().mark = note.mark;
     } else {
         entry.noted.push_back(std::move(note));
@@ -303,8 +303,8 @@ bool CatchUpLedger::Flush() {
     return written;
 }
 
-bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> base,
-                          Notes noted, std::string* problem) {
+bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> base, Notes noted,
+                          std::string* problem) {
     if (!base) {
         // Only a record that exists is kept in step: without one, the task's next open takes its
         // folder as it is, and a record of a few uploads would make it send everything else.

@@ -92,8 +92,7 @@ private:
 
     static std::optional<CatchUpRecord> ReadRecord(const std::string& file, std::string* problem);
     // Under ioLock_: loads, applies and writes one record. False when it could not be written.
-    bool Write(const std::string& file, std::optional<CatchUpRecord> base,
-               Notes noted, std::string* problem);
+    bool Write(const std::string& file, std::optional<CatchUpRecord> base, Notes noted, std::string* problem);
     void WriterMain();
     void StopWriter();
 

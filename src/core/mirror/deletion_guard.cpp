@@ -28,15 +28,16 @@ FolderState CheckTaskFolder(const std::string& path, std::optional<dev_t> expect
     return FolderState::kPresent;
 }
 
-std::vector<std::string> RecordedFilesUnder(const CatchUpRecord& record, const std::vector<std::string>& names) {
+std::vector<std::string> RecordedFilesUnder(const CatchUpRecord& record,
+                                            const std::vector<std::string>& names) {
     std::set<std::string> found;
     for (const std::string& name : names) {
         if (record.Find(name)) {
             found.insert(name);
         }
         const std::string prefix = name + "/";
-        for (auto it = record.files().lower_bound(prefix); it != record.files().end() && it->first.starts_with(prefix);
-             ++it) {
+        for (auto it = record.files().lower_bound(prefix);
+             it != record.files().end() && it->first.starts_with(prefix); ++it) {
             found.insert(it->first);
         }
     }
@@ -60,7 +61,8 @@ DeletionDecision JudgeDeletions(const std::string& title, const std::string& fol
     const std::string count = std::to_string(candidates) + (candidates == 1 ? " deletion" : " deletions");
     // A folder emptied in one go looks the same as one whose drive went away: asked, not done.
     if (candidates > 1 && candidates >= recordedFiles && !filesLeft) {
-        return {DeletionVerdict::kHold, "Holding " + count + " for " + title + ": " + folder + " was emptied at once"};
+        return {DeletionVerdict::kHold,
+                "Holding " + count + " for " + title + ": " + folder + " was emptied at once"};
     }
     const std::size_t limit = DeletionLimit(recordedFiles, allowance);
     if (candidates > limit) {

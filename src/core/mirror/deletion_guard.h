@@ -5,10 +5,10 @@
 // remembered for emptying sites (a drive that was not mounted looked like "everything deleted"), so
 // every doubt keeps the server's files.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "catchup/catchup_record.h"
@@ -34,7 +34,8 @@ FolderState CheckTaskFolder(const std::string& path, std::optional<dev_t> expect
 
 // The recorded files that the gone names stand for: a name that is a recorded file, and every
 // recorded file below a name that was a folder. In record order, each once.
-std::vector<std::string> RecordedFilesUnder(const CatchUpRecord& record, const std::vector<std::string>& names);
+std::vector<std::string> RecordedFilesUnder(const CatchUpRecord& record,
+                                            const std::vector<std::string>& names);
 
 enum class DeletionVerdict {
     kDelete,  // carry them out

@@ -49,8 +49,8 @@ std::vector<UploadJob> DeleteJobsFor(const Task& task, const CatchUpRecord& reco
     return jobs;
 }
 
-std::optional<UploadJob> RenameJobFor(const Task& task, const CatchUpRecord& record, const std::string& oldName,
-                                      const std::string& newName, bool folder) {
+std::optional<UploadJob> RenameJobFor(const Task& task, const CatchUpRecord& record,
+                                      const std::string& oldName, const std::string& newName, bool folder) {
     UploadJob job;
     job.kind = JobKind::kRename;
     job.account = task.account;
@@ -84,7 +84,8 @@ std::optional<UploadJob> RenameJobFor(const Task& task, const CatchUpRecord& rec
     }
     std::vector<ScannedFile> files;
     ScanTaskFolder(task, files, nullptr, newName);
-    std::sort(files.begin(), files.end(), [](const ScannedFile& a, const ScannedFile& b) { return a.name < b.name; });
+    std::sort(files.begin(), files.end(),
+              [](const ScannedFile& a, const ScannedFile& b) { return a.name < b.name; });
     for (const ScannedFile& file : files) {
         const std::string before = oldName + file.name.substr(newName.size());
         const auto sent = record.Find(before);
@@ -131,7 +132,8 @@ void ServerMirror::SetAllowance(std::size_t allowance) {
     allowance_ = allowance;
 }
 
-bool ServerMirror::Renamed(const Task& task, const std::string& oldName, const std::string& newName, bool folder) {
+bool ServerMirror::Renamed(const Task& task, const std::string& oldName, const std::string& newName,
+                           bool folder) {
     const std::optional<CatchUpRecord> record = ledger_.Current(task);
     if (!record) {
         return false;
@@ -152,7 +154,8 @@ void ServerMirror::Removed(const Task& task, const std::string& name) {
         }
         // Every removal moves the batch's moment on: a folder deleted file by file is one batch.
         const auto due = Clock::now() + gatherDelay_;
-        auto batch = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& each) { return each.task == task; });
+        auto batch = std::find_if(pending_.begin(), pending_.end(),
+                                  [&](const Pending& each) { return each.task == task; });
         if (batch == pending_.end()) {
             pending_.push_back({task, {name}, due});
         } else {
@@ -308,7 +311,8 @@ bool ServerMirror::KeepHeld(std::size_t index) {
     for (const UploadJob& job : batch.jobs) {
         ledger_.NoteForgotten(job);
     }
-    log_.AddLine("Kept on the server: " + std::to_string(batch.jobs.size()) + " files of " + TitleOf(batch.task));
+    log_.AddLine("Kept on the server: " + std::to_string(batch.jobs.size()) + " files of " +
+                 TitleOf(batch.task));
     return true;
 }
 

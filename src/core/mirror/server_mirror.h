@@ -30,7 +30,7 @@ namespace harrowdale {
 // Deletions of one task waiting for the user's word.
 struct HeldDeletions {
     Task task;
-    std::string reason;          // the Activity line that held them
+    std::string reason;           // the Activity line that held them
     std::vector<UploadJob> jobs;  // one delete job per file, in name order
 };
 
@@ -41,8 +41,8 @@ std::vector<UploadJob> DeleteJobsFor(const Task& task, const CatchUpRecord& reco
 
 // The rename job for oldName -> newName of the task, when the record says the server's copy under
 // the old name is ours; none otherwise (the caller uploads the new name).
-std::optional<UploadJob> RenameJobFor(const Task& task, const CatchUpRecord& record, const std::string& oldName,
-                                      const std::string& newName, bool folder);
+std::optional<UploadJob> RenameJobFor(const Task& task, const CatchUpRecord& record,
+                                      const std::string& oldName, const std::string& newName, bool folder);
 
 class ServerMirror : public ChangeMirror {
 public:
@@ -64,7 +64,8 @@ public:
     // A higher limit of deletions at once, for this run (harrowdale-cli run --allow-deletes N).
     void SetAllowance(std::size_t allowance);
 
-    bool Renamed(const Task& task, const std::string& oldName, const std::string& newName, bool folder) override;
+    bool Renamed(const Task& task, const std::string& oldName, const std::string& newName,
+                 bool folder) override;
     void Removed(const Task& task, const std::string& name) override;
     // Recorded files found gone when the project opened: judged at once, as one batch.
     void RemovedWhileStopped(const Task& task, const std::vector<std::string>& names) override;

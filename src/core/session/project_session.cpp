@@ -51,8 +51,10 @@ Expected<std::string, ProjectFileError> ReadWholeFile(const std::string& path) {
 ProjectSession::ProjectSession(ProjectSessionOptions options)
     : options_(std::move(options)),
       queue_(options_.store),
+      mirror_(
+          ledger_, queue_, queue_.Log(), [this](const UploadAlert& alert) { queue_.RaiseAlert(alert); },
+          options_.deletionGather),
       ignores_(&tasks_, [this](const WatchTarget& target) { OnIgnoresChanged(target); }),
-      mirror_(ledger_, queue_, queue_.Log(), [this](const UploadAlert& alert) { queue_.RaiseAlert(alert); }),
       catchUp_(ledger_, queue_, queue_.Log()) {
     dispatch_.tasks = &tasks_;
     dispatch_.uploads = &queue_;

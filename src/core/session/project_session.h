@@ -12,6 +12,7 @@
 // the "catch_up_at_open" setting is on). Uploads that succeed are recorded as they happen, and the
 // records are written once the uploads have stopped when the project closes.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,8 @@ struct ProjectSessionOptions {
     std::string serversKeyPath = kServersKeyPath;
     std::shared_ptr<UploadNotifier> notifier;
     ProjectReadOptions readOptions;
+    // How long deletions in a task's folder gather before they are judged and carried out.
+    std::chrono::milliseconds deletionGather = ServerMirror::kGatherDelay;
 };
 
 enum class OpenOutcome {

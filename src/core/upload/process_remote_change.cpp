@@ -182,14 +182,16 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
                         : "Deleted on the server: " + job.remotePath);
     // The folder that held only this file is empty through our deletion, and goes too, up to (not
     // including) the task's own folder. A folder that holds anything else stays.
-    const std::string root = job.fromRemotePath.empty()
-                                 ? std::string()
-                                 : WithoutTrailingSlash(RemotePutTarget(entry.loginDirectory, job.fromRemotePath));
+    const std::string root =
+        job.fromRemotePath.empty()
+            ? std::string()
+            : WithoutTrailingSlash(RemotePutTarget(entry.loginDirectory, job.fromRemotePath));
     std::string emptied = WithoutTrailingSlash(folder);
     // Other connections may be deleting the folder's last files at this moment: whoever finds it
     // empty after its own deletion removes it. Only a folder that held few enough files for that
     // is listed again.
-    const std::size_t connections = account != state.accounts.end() ? account->second.connections_per_account : 1;
+    const std::size_t connections =
+        account != state.accounts.end() ? account->second.connections_per_account : 1;
     bool empty = listed->size() == 1;
     if (!empty && listed->size() <= connections && connection.SetCurrentDirectory(folder)) {
         auto again = connection.List();

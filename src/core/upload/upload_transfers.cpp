@@ -133,9 +133,8 @@ std::optional<std::size_t> UploadQueue::QueuedPosition(uint64_t id) const {
     if (queued == jobKeys_.end() || inHand_.count(queued->first) != 0) {
         return std::nullopt;
     }
-    auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const UploadJob& each) {
-        return Key(each) == queued->first;
-    });
+    auto job = std::find_if(jobs_.begin(), jobs_.end(),
+                            [&](const UploadJob& each) { return Key(each) == queued->first; });
     if (job == jobs_.end()) {
         return std::nullopt;
     }

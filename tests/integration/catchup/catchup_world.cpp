@@ -36,9 +36,14 @@ CatchUpWorld::CatchUpWorld()
     options.store = &store;
 }
 
-void CatchUpWorld::StartServer() {
-    server = FtpTestServer::StartPyftpdlib();
+void CatchUpWorld::StartServer(bool vsftpd) {
+    server = vsftpd ? FtpTestServer::StartVsftpd() : FtpTestServer::StartPyftpdlib();
     ASSERT_TRUE(StoreAccount(store, "Site", AccountFor(server->Login())));
+}
+
+std::string CatchUpWorld::Writable() const {
+    std::string folder = server->writableDir();
+    return folder.ends_with('/') ? folder : folder + "/";
 }
 
 Task CatchUpWorld::MakeTask(const std::string& folder, bool subfolders, const std::string& remote) const {

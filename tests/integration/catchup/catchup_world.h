@@ -21,8 +21,10 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds deadline 
 struct CatchUpWorld {
     CatchUpWorld();
 
-    // Starts pyftpdlib and stores its login as the account "Site".
-    void StartServer();
+    // Starts pyftpdlib (or vsftpd) and stores its login as the account "Site".
+    void StartServer(bool vsftpd = false);
+    // The folder below which the server lets us write: "/" or "/pub/".
+    std::string Writable() const;
     Task MakeTask(const std::string& folder, bool subfolders, const std::string& remote = "/site") const;
     void WriteProject(const std::vector<Task>& tasks) const;
     // A file below the watched folder, its folders made as needed.

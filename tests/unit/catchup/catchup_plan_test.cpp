@@ -71,5 +71,38 @@ TEST(CatchUpPlan, AFirstRunSendsNothingUnlessAllIsAskedFor) {
     EXPECT_EQ(plan.toSend, (Names{"a.html", "b.html"}));
 }
 
+TEST(CatchUpPlan, FilesRenamedWhileStoppedAreFoundByTheirExactMarkAndGoneOnesAreListed) {
+    const CatchUpRecord record = Record({{"old.html", {10, 100, 7}},
+                                         {"twin1.html", {4, 40, 4}},
+                                         {"twin2.html", {4, 40, 4}},
+                                         {"deleted.html", {1, 1, 1}},
+                                         {"kept.html", {2, 2, 2}}});
+    const std::vector<ScannedFile> now = {{"kept.html", {2, 2, 2}},
+                                          {"new-name.html", {10, 100, 7}},    // old.html, renamed
+                                          {"twin3.html", {4, 40, 4}},         // which twin? nobody can say
+                                          {"unrelated.html", {10, 100, 8}}};  // another nanosecond
+
+    TaskPlan plan = PlanTask(record, now, CatchUpMode::kChanged, /*followRenames=*/true, /*keepGone=*/false);
+    EXPECT_EQ(plan.renamed,
+              (std::vector<std::pair<std::string, std::string>>{{"old.html", "new-name.html"}}));
+    EXPECT_EQ(plan.toSend, (Names{"twin3.html", "unrelated.html"}));
+    EXPECT_EQ(plan.gone, (Names{"deleted.html", "twin1.html", "twin2.html"}));
+    // The old name stays until the server has the new one; the gone ones are dropped.
+    EXPECT_EQ(plan.record, Record({{"old.html", {10, 100, 7}}, {"kept.html", {2, 2, 2}}}));
+
+    // Deletions mirrored: what is gone stays recorded until it is deleted on the server.
+    plan = PlanTask(record, now, CatchUpMode::kChanged, true, /*keepGone=*/true);
+    EXPECT_EQ(plan.record, Record({{"old.html", {10, 100, 7}},
+                                   {"twin1.html", {4, 40, 4}},
+                                   {"twin2.html", {4, 40, 4}},
+                                   {"deleted.html", {1, 1, 1}},
+                                   {"kept.html", {2, 2, 2}}}));
+
+    // Without following renames the renamed file is a new file, as before.
+    plan = PlanTask(record, now, CatchUpMode::kChanged);
+    EXPECT_TRUE(plan.renamed.empty());
+    EXPECT_EQ(plan.toSend, (Names{"new-name.html", "twin3.html", "unrelated.html"}));
+}
+
 }  // namespace
 }  // namespace harrowdale

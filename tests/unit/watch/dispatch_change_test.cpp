@@ -238,5 +238,180 @@ TEST_F(DispatchChangeTest, OnlyTheTypedRemoteFolderGetsSlashes) {
     EXPECT_EQ(pusher.pushed, expected);
 }
 
+// What a task that follows renames and deletions on the server hands over, and what it still
+// uploads itself.
+class RecordingMirror : public ChangeMirror {
+public:
+    bool Renamed(const Task&, const std::string& oldName, const std::string& newName, bool folder) override {
+        renamed.push_back(oldName + " -> " + newName + (folder ? " (folder)" : ""));
+        return takesRenames;
+    }
+    void Removed(const Task&, const std::string& name) override { removed.push_back(name); }
+    void RemovedWhileStopped(const Task&, const std::vector<std::string>& names) override {
+        removed.insert(removed.end(), names.begin(), names.end());
+    }
+    bool takesRenames = true;
+    std::vector<std::string> renamed;
+    std::vector<std::string> removed;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DispatchChangeTest, AFolderRenamedWithoutAServerRenameUploadsEveryAcceptedFileUnderItsNewName) {
+    ::mkdir((site + "/photos").c_str(), 0755);
+    ::mkdir((site + "/photos/2026").c_str(), 0755);
+    test::WriteLocalFile(site + "/photos/a.jpg", "a");
+    test::WriteLocalFile(site + "/photos/2026/b.jpg", "b");
+    test::WriteLocalFile(site + "/photos/notes.tmp", "excluded");
+    tasks.Append(MakeTask(site, "main", "/www"));
+    const std::string newName = "photos";
+    Dispatch("album", ChangeAction::RenamedNewName, &newName);
+    EXPECT_EQ(pusher.pushed, (std::vector<Pushed>{
+                                 {false, "main", site + "/photos/2026/b.jpg", "/www/photos/2026/b.jpg", 0, 0},
+                                 {false, "main", site + "/photos/a.jpg", "/www/photos/a.jpg", 0, 0},
+                             }));
+
+    // A task that watches no subfolders has nothing below its own folder to send.
+    pusher.pushed.clear();
+    Task flat = MakeTask(site, "flat", "/flat");
+    flat.source.includeSubfolders = false;
+    tasks.Clear();
+    tasks.Append(flat);
+    const WatchTarget flatTarget{site, false};
+    const std::string album = "album";
+    DispatchChange(&context, &flatTarget, &album, &newName, ChangeAction::RenamedNewName);
+    EXPECT_TRUE(pusher.pushed.empty());
+}
+
+struct MirrorCase {
+    const char* what;
+    ChangeAction action;
+    std::string name;
+    std::string newName;
+    bool mirrorDeletes;
+    bool mirrorTakesIt;
+    Names renamed;   // what the mirror was asked to rename
+    Names removed;   // what it was told is gone
+    Names uploaded;  // the local names uploaded, relative to the site
+};
+
+class DispatchToMirror : public DispatchChangeTest, public ::testing::WithParamInterface<MirrorCase> {};
+
+TEST_P(DispatchToMirror, HandsRenamesAndRemovalsOverAsTheTaskAsks) {
+    const MirrorCase& c = GetParam();
+    ::mkdir((site + "/album").c_str(), 0755);
+    test::WriteLocalFile(site + "/album/a.jpg", "a");
+    Task task = MakeTask(site, "main", "/www");
+    task.options.mirrorDeletes = c.mirrorDeletes;
+    tasks.Append(task);
+    RecordingMirror mirror;
+    mirror.takesRenames = c.mirrorTakesIt;
+    context.mirror = &mirror;
+    Dispatch(c.name, c.action, c.newName.empty() ? nullptr : &c.newName);
+    Names uploaded;
+    for (const Pushed& p : pusher.pushed) {
+        uploaded.push_back(p.local.substr(site.size() + 1));
+    }
+    EXPECT_EQ(mirror.renamed, c.renamed) << c.what;
+    EXPECT_EQ(mirror.removed, c.removed) << c.what;
+    EXPECT_EQ(uploaded, c.uploaded) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatchToMirror,
+    ::testing::Values(
+        MirrorCase{"a file renamed, both names accepted: the mirror renames it",
+                   ChangeAction::RenamedNewName,
+                   "old.html",
+                   "index.html",
+                   false,
+                   true,
+                   {"old.html -> index.html"},
+                   {},
+                   {}},
+        MirrorCase{"the server's copy is not ours: the new name is uploaded",
+                   ChangeAction::RenamedNewName,
+                   "old.html",
+                   "index.html",
+                   false,
+                   false,
+                   {"old.html -> index.html"},
+                   {},
+                   {"index.html"}},
+        MirrorCase{"not ours, deletions on: the old name goes as well",
+                   ChangeAction::RenamedNewName,
+                   "old.html",
+                   "index.html",
+                   true,
+                   false,
+                   {"old.html -> index.html"},
+                   {"old.html"},
+                   {"index.html"}},
+        MirrorCase{"an editor's save from a name the filter rejects is an upload",
+                   ChangeAction::RenamedNewName,
+                   ".index.html.tmp",
+                   "index.html",
+                   true,
+                   true,
+                   {},
+                   {},
+                   {"index.html"}},
+        MirrorCase{"moved out of the filter, deletions on: the old name goes",
+                   ChangeAction::RenamedNewName,
+                   "index.html",
+                   "index.tmp",
+                   true,
+                   true,
+                   {},
+                   {"index.html"},
+                   {}},
+        MirrorCase{"moved out of the filter, deletions off: nothing",
+                   ChangeAction::RenamedNewName,
+                   "index.html",
+                   "index.tmp",
+                   false,
+                   true,
+                   {},
+                   {},
+                   {}},
+        MirrorCase{"a folder renamed: one rename",
+                   ChangeAction::RenamedNewName,
+                   "photos",
+                   "album",
+                   false,
+                   true,
+                   {"photos -> album (folder)"},
+                   {},
+                   {}},
+        MirrorCase{"a folder the mirror cannot rename: its files are uploaded, the old ones go",
+                   ChangeAction::RenamedNewName,
+                   "photos",
+                   "album",
+                   true,
+                   false,
+                   {"photos -> album (folder)"},
+                   {"photos"},
+                   {"album/a.jpg"}},
+        MirrorCase{"a removal with deletions on",
+                   ChangeAction::Removed,
+                   "gone.html",
+                   "",
+                   true,
+                   true,
+                   {},
+                   {"gone.html"},
+                   {}},
+        MirrorCase{
+            "a removal with deletions off", ChangeAction::Removed, "gone.html", "", false, true, {}, {}, {}},
+        MirrorCase{"an added file is uploaded as ever",
+                   ChangeAction::Added,
+                   "index.html",
+                   "",
+                   true,
+                   true,
+                   {},
+                   {},
+                   {"index.html"}}));
+
 }  // namespace
 }  // namespace harrowdale
