@@ -44,7 +44,7 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
                          const UploadJob& job, RetryPause::Clock::time_point began) {
     using Outcome = UploadQueue::Outcome;
     StringLog& log = queue.log_;
-    FtpConnection& connection = *entry.connection;
+    RemoteConnection& connection = *entry.connection;
     std::shared_ptr<UploadNotifier> notifier;
     {
         std::lock_guard guard(queue.lock_);

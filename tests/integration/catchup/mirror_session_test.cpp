@@ -193,7 +193,9 @@ TEST_P(MirrorOnServers, RenamesAndDeletionsWhileStoppedAreCaughtUpAtTheNextOpen)
     {
         MirrorSession run(world, SiteTask(/*mirrorDeletes=*/true));
         world.Write("before.html", "renamed while stopped");
-        world.Write("gone.html", "deleted while stopped");
+        // A size of its own: file times are coarse here, and two files of one size written in one
+        // tick could be either one renamed.
+        world.Write("gone.html", "deleted while we were stopped");
         world.Write("stays.html", "stays");
         run.Await(3);
     }
