@@ -11,6 +11,7 @@
 
 #include "catchup/catchup_ledger.h"
 #include "catchup/catchup_notifier.h"
+#include "catchup/catchup_paths.h"
 #include "catchup/catchup_runner.h"
 #include "cli/command.h"
 #include "cli/line_printer.h"
@@ -19,6 +20,7 @@
 #include "platform/settings_store.h"
 #include "project/project_file.h"
 #include "servers/account_store.h"
+#include "session/project_lock.h"
 #include "upload/upload_queue.h"
 #include "upload/upload_settings.h"
 
@@ -119,6 +121,16 @@ int RunSync(const std::vector<std::string>& args) {
     {
         auto lock = list.Lock();
         tasks = list.Tasks();
+    }
+    // A sync beside a running project would send its files a second time; a dry run sends nothing.
+    std::unique_ptr<ProjectLock> projectLock;
+    if (!dryRun) {
+        auto taken = ProjectLock::Take(CanonicalProjectPath(project));
+        if (!taken) {
+            std::cerr << ForTerminal(taken.error()) << "\n";
+            return kExitFailed;
+        }
+        projectLock = std::move(*taken);
     }
 
     SettingsStore& store = SettingsStore::Default();

@@ -256,6 +256,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.refusePwd, "refuse-pwd"},
         {options.refuseRename, "refuse-rename"},
         {options.refuseRenameOver, "refuse-rename-over"},
+        {options.losePartOnce, "lose-part-once"},
     };
     for (const auto& [on, name] : modes) {
         if (on)

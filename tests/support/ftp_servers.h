@@ -96,7 +96,8 @@ struct PyftpdlibOptions {
     bool refusePwd = false;         // every PWD answered with 550
     bool refuseRename = false;      // RNFR and RNTO answered with 502
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
-    int storReply = 0;              // the first storReplyCount STORs (0: every one) get this reply code
+    bool losePartOnce = false;  // the first complete part file is deleted at once, as another client would
+    int storReply = 0;          // the first storReplyCount STORs (0: every one) get this reply code
     int storReplyCount = 0;
     std::string storReplyName = {};  // only STORs of files of this name (any folder) get storReply
     int rntoReply = 0;               // the same for RNTO

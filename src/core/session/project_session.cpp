@@ -177,6 +177,7 @@ void ProjectSession::DeleteContents() {
 
 void ProjectSession::NewDocument() {
     DeleteContents();
+    projectLock_.reset();
     StartWorkers();
     std::lock_guard guard(stateLock_);
     path_.clear();
@@ -192,6 +193,20 @@ OpenResult ProjectSession::OpenDocument(const std::string& path) {
         return result;
     }
 
+    // Asked before anything of the running project is let go: a project running elsewhere leaves
+    // this one as it is.
+    const std::string canonical = CanonicalProjectPath(path);
+    std::unique_ptr<ProjectLock> lock;
+    if (!projectLock_ || projectLock_->Project() != canonical) {
+        auto taken = ProjectLock::Take(canonical);
+        if (!taken) {
+            result.outcome = OpenOutcome::kUnreadable;
+            result.error = ProjectFileError{ProjectFileFault::kCannotAccess, taken.error(), EWOULDBLOCK};
+            return result;
+        }
+        lock = std::move(*taken);
+    }
+
     DeleteContents();
     SetModifiedFlag(true);
     StartWorkers();
@@ -205,12 +220,16 @@ OpenResult ProjectSession::OpenDocument(const std::string& path) {
             tasks = tasks_.Tasks();
         }
         BeginCatchUp(path, {}, tasks);
+        if (lock) {
+            projectLock_ = std::move(lock);
+        }
         std::lock_guard guard(stateLock_);
         path_ = path;
         modified_ = false;
         return result;
     }
 
+    projectLock_.reset();
     result.error = read.error();
     if (read.error().Rejected()) {
         // The reader refused the file and the read ended normally: an open project without tasks.
@@ -294,6 +313,7 @@ Expected<void, ProjectFileError> ProjectSession::SaveDocument(const std::string&
 
 void ProjectSession::CloseDocument() {
     DeleteContents();
+    projectLock_.reset();
     std::lock_guard guard(stateLock_);
     path_.clear();
     modified_ = false;

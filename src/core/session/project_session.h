@@ -25,6 +25,7 @@
 #include "project/project_file.h"
 #include "project/watch_list.h"
 #include "servers/account_store.h"
+#include "session/project_lock.h"
 #include "upload/upload_notifier.h"
 #include "upload/upload_queue.h"
 #include "watch/dispatch_change.h"
@@ -48,7 +49,7 @@ enum class OpenOutcome {
     kOpened,      // the file's tasks are loaded and watched; it is the project's path
     kRejected,    // the reader refused the file: open project without tasks, untitled
     kFailed,      // the file was broken: a new untitled project replaced it
-    kUnreadable,  // the file could not be read at all: nothing changed
+    kUnreadable,  // the file could not be read at all, or it is open in another run: nothing changed
 };
 
 struct OpenResult {
@@ -143,6 +144,8 @@ private:
     DispatchContext dispatch_;
     CatchUpRunner catchUp_;
 
+    // The open project's one-run lock (the front's thread only); null while untitled.
+    std::unique_ptr<ProjectLock> projectLock_;
     mutable std::mutex stateLock_;  // guards path_, modified_, running_
     std::string path_;
     bool modified_ = false;

@@ -40,8 +40,19 @@ Expected<PartMove, InternetError> MovePartOntoTarget(RemoteConnection& connectio
         return PartMove{true, {}};
     }
     const RenameError& first = renamed.error();
-    // RNFR refused: the server does not rename here at all. Deleting the final name first would
-    // only leave the site without the file while it is stored again in place.
+    if (!first.atNewName && RefusedForGood(first.error)) {
+        // RNFR refused: either the server does not rename here at all, or the part file is not
+        // there any more ("550 No such file or directory"). Deleting it tells the two apart, and
+        // costs nothing: a server that will not rename gets the file in place, and the part goes.
+        // Deleting the final name first would only leave the site without the file meanwhile.
+        auto deleted = connection.DeleteFile(part);
+        if (!deleted && !RefusedForGood(deleted.error())) {
+            return MakeUnexpected(deleted.error());
+        }
+        PartMove refused = Refusal(first.error);
+        refused.partGone = !deleted;
+        return refused;
+    }
     if (!first.atNewName || !RefusedForGood(first.error)) {
         return NotMoved(first.error);
     }

@@ -24,6 +24,9 @@ struct PartMove {
     // Otherwise the server's reason for refusing to rename at all (one line); the part file is
     // where it was.
     std::string refusal;
+    // The rename found no part file: something else on the server moved or deleted it after it
+    // was stored, so the refusal says nothing about renaming. The file is to be sent again.
+    bool partGone = false;
 };
 
 // Renames the part file onto the final name. A server that will not rename onto a name that is

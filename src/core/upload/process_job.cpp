@@ -219,11 +219,18 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     // to replace anything. The upload that follows overwrites it.
     const auto afterPart = put && safeReplace ? ReadSourceState(original) : std::nullopt;
     const bool changedMidway = before && afterPart && !(*before == *afterPart);
+    bool partGone = false;
     if (put && safeReplace && !changedMidway) {
         auto moved = MovePartOntoTarget(connection, part, target);
+        if (moved && moved->moved) {
+            entry.partGone = false;
+        }
         if (!moved) {
             put = MakeUnexpected(moved.error());
             endingReply.clear();
+        } else if (moved->partGone && !entry.partGone) {
+            entry.partGone = true;
+            partGone = true;
         } else if (!moved->moved) {
             // Asked once per connection: its later files go straight to their final names.
             entry.renameRefused = true;
@@ -247,6 +254,11 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         // since an open file keeps its content.
         if (changedMidway || (before && after && !(*before == *after))) {
             log.AddLine("Changed during upload, sending again: " + job.localPath);
+            return finish(Outcome::Changed);
+        }
+        if (partGone) {
+            log.AddLine("The part file of " + job.remotePath +
+                        " was gone before its rename, sending again: " + job.localPath);
             return finish(Outcome::Changed);
         }
         std::shared_ptr<UploadNotifier> notifier;

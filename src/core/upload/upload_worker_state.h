@@ -25,6 +25,9 @@ struct CachedConnection {
     // The server would not rename a part file onto its target: this connection's later files go
     // straight to their final names.
     bool renameRefused = false;
+    // The last rename found its part file gone. Twice in a row is no longer taken for chance: a
+    // server that refuses renaming and deleting alike says "550" to both as well.
+    bool partGone = false;
 };
 
 struct UploadWorkerState {

@@ -23,6 +23,7 @@
 #include "session/project_session.h"
 #include "support/alert_recorder.h"
 #include "support/ftp_servers.h"
+#include "support/run_cli.h"
 #include "upload/part_file.h"
 #include "watch/change.h"
 
@@ -464,6 +465,60 @@ TEST(ProjectSessionReload, ReplacesTheTasksWhileBothThreadsCarryOn) {
     EXPECT_EQ(refused.error().message, "Unexpected file format.");
     EXPECT_EQ(session.Tasks().Count(), 2u);
     EXPECT_TRUE(ThreadsRun(session));
+}
+
+}  // namespace
+}  // namespace harrowdale
+
+namespace harrowdale {
+namespace {
+
+// Two runs of one project would upload every file twice and overwrite each other's part files:
+// while one session has it open, another (here, in the same process, as a second window would be;
+// then `run` and `sync` as other processes) is turned away with a message, and the project it had
+// open stays as it was. Reopening the file in the session that has it is no second run.
+TEST(ProjectSessionLock, ASecondRunOfTheProjectIsRefusedWhileTheFirstHasItOpen) {
+    SessionWorld world;
+    const std::string project = world.files.path() + "/site.hwdprj";
+    WriteProject(project, {MakeTask(world.watched, false)});
+    const std::string other = world.files.path() + "/other.hwdprj";
+    WriteProject(other, {MakeTask(world.watched, false, "/other")});
+    // The same project by another name finds the same lock.
+    const std::string alias = world.files.path() + "/alias.hwdprj";
+    fs::create_symlink(project, alias);
+
+    ProjectSession first(world.options);
+    ASSERT_EQ(first.OpenDocument(project).outcome, OpenOutcome::kOpened);
+    ASSERT_EQ(first.OpenDocument(project).outcome, OpenOutcome::kOpened);
+
+    ProjectSession second(world.options);
+    ASSERT_EQ(second.OpenDocument(other).outcome, OpenOutcome::kOpened);
+    const std::string busy =
+        "is already open in another Harrowdale (process " + std::to_string(getpid()) + ")";
+    for (const std::string& path : {project, alias}) {
+        SCOPED_TRACE(path);
+        const OpenResult refused = second.OpenDocument(path);
+        EXPECT_EQ(refused.outcome, OpenOutcome::kUnreadable);
+        ASSERT_TRUE(refused.error.has_value());
+        EXPECT_NE(refused.error->message.find(busy), std::string::npos) << refused.error->message;
+        EXPECT_EQ(second.PathName(), other);
+        EXPECT_TRUE(ThreadsRun(second));
+    }
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"sync", project},
+                                                 std::vector<std::string>{"run", "--no-notify", project}}) {
+        SCOPED_TRACE(args[0]);
+        test::ScopedEnv configDir("HARROWDALE_CONFIG_DIR", world.config.path());
+        const auto run = testing::RunHarrowdaleCli(args);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find("is already open in another Harrowdale"), std::string::npos) << run.err;
+    }
+    // A dry run sends nothing, so it may look while the project runs.
+    EXPECT_EQ(testing::RunHarrowdaleCli({"sync", "--dry-run", project}).status, 0);
+
+    first.CloseDocument();
+    EXPECT_EQ(second.OpenDocument(alias).outcome, OpenOutcome::kOpened);
+    EXPECT_EQ(first.OpenDocument(project).outcome, OpenOutcome::kUnreadable);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -163,6 +164,36 @@ TEST(SafeReplace, ServersThatWillNotRenameGetTheirFallbacks) {
             EXPECT_EQ(Count(log, "DELE /"), 3u) << log;
         }
     }
+}
+
+// A part file that is gone by the time it is renamed (another uploader of the same site renamed it
+// away) gets "550 No such file" at RNFR: that is no server refusing to rename. The file is sent
+// again under its part name, and safe replace stays on for the files after it.
+TEST(SafeReplace, APartFileGoneBeforeItsRenameIsSentAgainNotTakenForARefusal) {
+    auto server = FtpTestServer::StartPyftpdlib({.losePartOnce = true});
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    PutOnServer(*server, "/a.html", "old a");
+    const std::string a = world.MakeFile("a.html", "new a");
+    world.queue.Push("site", a, "/a.html");
+    world.queue.Push("site", world.MakeFile("b.html", "new b"), "/b.html");
+    world.Start();
+    const auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, 2u);
+    EXPECT_EQ(status.givenUp + status.kept, 0u);
+    EXPECT_EQ(ReadLocalFile(server->LocalPath("/a.html")), "new a");
+    EXPECT_EQ(ReadLocalFile(server->LocalPath("/b.html")), "new b");
+    EXPECT_EQ(PartFilesOn(*server), Lines{});
+    const Lines lines = world.TakeLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "The part file of /a.html was gone before its rename, sending again: " + a),
+              1);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("Renaming refused"), std::string::npos) << line;
+    }
+    const std::string log = server->Log();
+    EXPECT_EQ(Count(log, "RNFR " + server->LocalPath("/.a.html.hwdpart") + " "), 2u) << log;
+    EXPECT_EQ(Count(log, "RNFR " + server->LocalPath("/.b.html.hwdpart") + " "), 1u) << log;
 }
 
 TEST(SafeReplace, ABrokenUploadNeverTouchesTheFinalName) {
