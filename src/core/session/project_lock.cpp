@@ -40,13 +40,14 @@ std::string HolderOf(int fd) {
 }  // namespace
 
 Expected<std::unique_ptr<ProjectLock>, std::string> ProjectLock::Take(const std::string& canonicalProject) {
-    const std::string folder = CatchUpStateFolder();
-    if (folder.empty() || canonicalProject.empty() || !MakeFolders(folder)) {
+    // A folder of their own beside the records, which stay the only files among themselves.
+    const std::string state = CatchUpStateFolder();
+    const std::string folder = state + "/locks";
+    if (state.empty() || canonicalProject.empty() || !MakeFolders(folder)) {
         return std::unique_ptr<ProjectLock>();
     }
     std::string name = CatchUpProjectPrefix(canonicalProject);
-    // "<hash>.lock": not "<hash>-…", which is how the project's records are found and tidied.
-    name.pop_back();
+    name.pop_back();  // the records' "<hash>-"
     const std::string path = folder + "/" + name + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -87,8 +87,11 @@ std::vector<std::string> CatchUpWorld::Pending(ProjectSession& session) {
 std::vector<std::string> CatchUpWorld::RecordFiles() const {
     std::vector<std::string> names;
     if (fs::exists(state.path() + "/harrowdale")) {
+        // The records: the folder of the projects' run locks beside them is none.
         for (const auto& entry : fs::directory_iterator(state.path() + "/harrowdale")) {
-            names.push_back(entry.path().string());
+            if (entry.is_regular_file()) {
+                names.push_back(entry.path().string());
+            }
         }
     }
     std::sort(names.begin(), names.end());
