@@ -12,6 +12,7 @@
 #include "catchup_world.h"
 #include "platform/app_settings.h"
 #include "session/project_session.h"
+#include "support/run_cli.h"
 
 namespace harrowdale {
 namespace {
@@ -104,13 +105,12 @@ TEST(CatchUpSession, AnUploadOfTheRunningProjectIsRecordedSoonWithoutWaitingForT
     ASSERT_TRUE(WaitUntil(
         [&] { return test::ReadLocalFile(records[0]).find(" saved.html\n") != std::string::npos; }));
 
-    // A second session on the same project, while the first is still open, finds nothing to send:
-    // the record holds both the first open's files and the upload.
-    ProjectSession second(world.options);
-    second.SetPaused(true);
-    ASSERT_EQ(second.OpenDocument(world.project).outcome, OpenOutcome::kOpened);
-    ASSERT_TRUE(second.CatchUp().WaitIdle(60s));
-    EXPECT_EQ(CatchUpWorld::Pending(second), Paths{});
+    // A look from outside while the project is still open (no second run of it is allowed; a dry
+    // run sends nothing) finds nothing to send: the record holds the first open's files and the upload.
+    test::ScopedEnv config("HARROWDALE_CONFIG_DIR", world.config.path());
+    const auto look = testing::RunHarrowdaleCli({"sync", "--dry-run", world.project});
+    EXPECT_EQ(look.status, 0) << look.err;
+    EXPECT_EQ(look.out.find("Would upload"), std::string::npos) << look.out;
 }
 
 TEST(CatchUpSession, TheSettingOffOpensWithoutLookingAtTheFolders) {
