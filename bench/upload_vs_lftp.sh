@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Our upload queue and FTP client next to lftp, against vsftpd on loopback, in one run:
-#   1. 1,000 files of 1 KiB queued at once, until all are on the server; lftp "mirror -R" of the
-#      same folder to the same server with --parallel=1 and --parallel=4. Rounds alternate the
-#      three, and each figure is the median of ROUNDS rounds.
+#   1. 1,000 files of 1 KiB queued at once, until all are on the server, by ours on 1, 2 (the
+#      account's default) and 4 connections; lftp "mirror -R" of the same folder to the same server
+#      with --parallel=1 and --parallel=4. Rounds alternate the five, and each figure is the median
+#      of ROUNDS rounds. Ratios: ours at the default against lftp --parallel=1, at 4 connections
+#      against --parallel=4, and FTPS against plain FTP at equal connections.
 #   2. The same over FTPS: explicit, TLS 1.3 only (the server refuses anything older),
 #      require_ssl_reuse=YES, data protected, the certificate checked by both clients.
 #   3. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files,
@@ -10,7 +12,7 @@
 #      vsftpd's usual three processes per login and once with its one-process model.
 #
 #   bench/upload_vs_lftp.sh [build-dir]        # default: build
-#   FILES=1000 SAMPLES=200 ROUNDS=5 CONNECTIONS=2 bench/upload_vs_lftp.sh build-x
+#   FILES=1000 SAMPLES=200 ROUNDS=5 bench/upload_vs_lftp.sh build-x
 #
 # Needs vsftpd, lftp and openssl, and root (vsftpd's anonymous uploads go to a folder owned by ftp).
 set -euo pipefail
@@ -22,8 +24,6 @@ BENCH="$BUILD/bin/bench_upload_burst"
 FILES="${FILES:-1000}"
 SAMPLES="${SAMPLES:-200}"
 ROUNDS="${ROUNDS:-5}"
-# Ours as a user has it: the account's default number of connections.
-CONNECTIONS="${CONNECTIONS:-2}"
 
 missing=()
 [ -x /usr/sbin/vsftpd ] || missing+=(vsftpd)
@@ -140,32 +140,40 @@ lftp_burst() {
 median() { python3 -c 'import statistics,sys; print("%.3f" % statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
+# Ours on 1, 2 (the default) and 4 connections, lftp on 1 and 4, rounds alternating all five.
+declare -A M
 for tls in 0 1; do
   label=$([ "$tls" = 1 ] && echo "FTPS" || echo "FTP")
   start_server "$tls"
-  ours=() p1=() p4=() failures=0 short=0
+  declare -A runs=()
+  failures=0 short=0
   for round in $(seq 1 "$ROUNDS"); do
-    read -r seconds failed < <(ours_burst "$tls" "/pub/ours$round")
-    ours+=("$seconds")
-    failures=$((failures + failed))
-    short=$((short + FILES - $(count_arrived "$WORK/root/pub/ours$round")))
-    p1+=("$(lftp_burst "$tls" 1 "/pub/lftp1_$round")")
-    [ "$(count_arrived "$WORK/root/pub/lftp1_$round")" = "$FILES" ] || echo "$label lftp --parallel=1 round $round: files missing"
-    p4+=("$(lftp_burst "$tls" 4 "/pub/lftp4_$round")")
-    [ "$(count_arrived "$WORK/root/pub/lftp4_$round")" = "$FILES" ] || echo "$label lftp --parallel=4 round $round: files missing"
+    for n in 1 2 4; do
+      read -r seconds failed < <(CONNECTIONS=$n ours_burst "$tls" "/pub/ours${n}_$round")
+      runs[ours$n]+="$seconds "
+      failures=$((failures + failed))
+      short=$((short + FILES - $(count_arrived "$WORK/root/pub/ours${n}_$round")))
+    done
+    for p in 1 4; do
+      runs[lftp$p]+="$(lftp_burst "$tls" "$p" "/pub/lftp${p}_$round") "
+      [ "$(count_arrived "$WORK/root/pub/lftp${p}_$round")" = "$FILES" ] || echo "$label lftp --parallel=$p round $round: files missing"
+    done
   done
   stop_server
-  m_ours=$(median "${ours[@]}") m_p1=$(median "${p1[@]}") m_p4=$(median "${p4[@]}")
-  printf '%-4s %d x 1 KiB, median of %d: ours (%d connections) %6.3f s %s, lftp --parallel=1 %6.3f s %s, --parallel=4 %6.3f s %s\n' \
-    "$label" "$FILES" "$ROUNDS" "$CONNECTIONS" "$m_ours" "[${ours[*]}]" "$m_p1" "[${p1[*]}]" "$m_p4" "[${p4[*]}]"
-  if [ "$tls" = 1 ]; then
-    printf '%-4s ratio ours / lftp --parallel=1 %s (goal <= 0.80), failures %d, files missing %d (goal 0)\n' \
-      "$label" "$(ratio "$m_ours" "$m_p1")" "$failures" "$short"
-  else
-    printf '%-4s ratio ours / lftp --parallel=1 %s (goal <= 0.50), ours / lftp --parallel=4 %s (goal <= 1.00), failures %d, files missing %d (goal 0)\n' \
-      "$label" "$(ratio "$m_ours" "$m_p1")" "$(ratio "$m_ours" "$m_p4")" "$failures" "$short"
-  fi
+  for key in ours1 ours2 ours4 lftp1 lftp4; do
+    # shellcheck disable=SC2086
+    M[$label.$key]=$(median ${runs[$key]})
+    printf '%-4s %d x 1 KiB, median of %d: %-6s %6.3f s [%s]\n' "$label" "$FILES" "$ROUNDS" "$key" "${M[$label.$key]}" "${runs[$key]% }"
+  done
+  printf '%-4s failures %d, files missing %d (goal 0)\n' "$label" "$failures" "$short"
 done
+printf 'FTP  ratio ours (2 connections, the default) / lftp --parallel=1 %s (goal <= 0.50)\n' "$(ratio "${M[FTP.ours2]}" "${M[FTP.lftp1]}")"
+printf 'FTP  ratio ours (4 connections) / lftp --parallel=4 %s (goal <= 0.70)\n' "$(ratio "${M[FTP.ours4]}" "${M[FTP.lftp4]}")"
+printf 'FTPS ratio ours (2 connections) / lftp --parallel=1 %s (goal <= 0.80)\n' "$(ratio "${M[FTPS.ours2]}" "${M[FTPS.lftp1]}")"
+for n in 1 2 4; do
+  printf 'FTPS ratio FTPS / FTP on %d connection(s) %s (goal <= 1.50)\n' "$n" "$(ratio "${M[FTPS.ours$n]}" "${M[FTP.ours$n]}")"
+done
+printf 'FTPS ratio 4 connections / 1 connection %s (goal <= 0.50)\n' "$(ratio "${M[FTPS.ours4]}" "${M[FTPS.ours1]}")"
 
 # latency PROCESSES LABEL: the one-file latency and, beside it, the server alone.
 latency() {

@@ -5,7 +5,18 @@
 namespace harrowdale {
 namespace {
 
+// The kernel hands out descriptors in rising order, so a tree watched in one go holds a run of
+// consecutive ones: the entry is then where the run says, and the search is left for the gaps that
+// deleted folders leave. A new descriptor is past the last one, where an insert costs nothing.
 auto ByWd(const std::vector<std::pair<int, uint32_t>>& index, int wd) {
+    if (index.empty() || wd > index.back().first) {
+        return index.end();
+    }
+    const long guess = static_cast<long>(wd) - index.front().first;
+    if (guess >= 0 && guess < static_cast<long>(index.size()) &&
+        index[static_cast<std::size_t>(guess)].first == wd) {
+        return index.begin() + guess;
+    }
     return std::lower_bound(index.begin(), index.end(), wd,
                             [](const std::pair<int, uint32_t>& entry, int key) { return entry.first < key; });
 }
