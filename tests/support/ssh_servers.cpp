@@ -74,6 +74,7 @@ std::unique_ptr<SshdTestServer> SshdTestServer::Start(const SshdOptions& options
                 << "StrictModes no\nUsePAM no\nPermitRootLogin prohibit-password\n"
                 << "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                 << "MaxStartups 100\nMaxSessions 100\nLogLevel VERBOSE\n"
+                << "MaxAuthTries " << options.maxAuthTries << "\n"
                 << "Subsystem sftp internal-sftp -d " << server->site_ << "\n";
         }
         server->pid_ = SpawnTestProcess({"/usr/sbin/sshd", "-D", "-e", "-f", config}, -1, server->logFile_);

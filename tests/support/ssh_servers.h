@@ -28,6 +28,8 @@ inline constexpr char kTestKeyPassphrase[] = "correct horse";
 struct SshdOptions {
     // Host key types ("ed25519", "ecdsa", "rsa"), each a key of its own.
     std::vector<std::string> hostKeyTypes = {"ed25519"};
+    // Failed logins before sshd hangs up ("Too many authentication failures").
+    int maxAuthTries = 6;
 };
 
 class SshdTestServer {

@@ -230,16 +230,24 @@ Expected<void, InternetError> SshSession::Authenticate(const SshCredentials& cre
         return MakeUnexpected(
             LibraryError(InternetErrorKind::Setting, kErrorInternetInternalError, "Setting up SSH"));
     }
+    int rc = SSH_AUTH_DENIED;
     auto failed = [&](const std::string& step) {
         broken_ = true;
-        return MakeUnexpected(
-            LibraryError(InternetErrorKind::Transport, kErrorInternetConnectionAborted, step));
+        InternetError error =
+            LibraryError(InternetErrorKind::Transport, kErrorInternetConnectionAborted, step);
+        // A server that hangs up after too many keys were offered (sshd's MaxAuthTries) will do
+        // the same next time: that is a refused login, not a lost connection.
+        if (error.text.find("Too many authentication failures") != std::string::npos) {
+            error.kind = InternetErrorKind::LoginRefused;
+            error.code = kErrorInternetLoginFailure;
+        }
+        return MakeUnexpected(error);
     };
-    int rc = ssh_->userauth_none(session_, nullptr);
+    rc = ssh_->userauth_none(session_, nullptr);
     if (rc == SSH_AUTH_SUCCESS) {
         return {};
     }
-    if (rc == SSH_AUTH_ERROR) {
+    if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN || !ssh_->is_connected(session_)) {
         return failed("Logging in to " + host_);
     }
     int methods = ssh_->userauth_list(session_, nullptr);
@@ -254,7 +262,7 @@ Expected<void, InternetError> SshSession::Authenticate(const SshCredentials& cre
             if (rc == SSH_AUTH_SUCCESS) {
                 return {};
             }
-            if (rc == SSH_AUTH_ERROR && !ssh_->is_connected(session_)) {
+            if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN || !ssh_->is_connected(session_)) {
                 return failed("Logging in to " + host_ + " with the agent's keys");
             }
         }
@@ -277,7 +285,7 @@ Expected<void, InternetError> SshSession::Authenticate(const SshCredentials& cre
             if (rc == SSH_AUTH_SUCCESS) {
                 return {};
             }
-            if (rc == SSH_AUTH_ERROR && !ssh_->is_connected(session_)) {
+            if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN || !ssh_->is_connected(session_)) {
                 return failed("Logging in to " + host_ + " with the key " + path);
             }
             if (rc == SSH_AUTH_PARTIAL) {
@@ -290,7 +298,7 @@ Expected<void, InternetError> SshSession::Authenticate(const SshCredentials& cre
         if (rc == SSH_AUTH_SUCCESS) {
             return {};
         }
-        if (rc == SSH_AUTH_ERROR && !ssh_->is_connected(session_)) {
+        if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN || !ssh_->is_connected(session_)) {
             return failed("Logging in to " + host_ + " with the password");
         }
     } else if (!credentials.password.empty() && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
@@ -310,7 +318,7 @@ Expected<void, InternetError> SshSession::Authenticate(const SshCredentials& cre
         if (rc == SSH_AUTH_SUCCESS) {
             return {};
         }
-        if (rc == SSH_AUTH_ERROR && !ssh_->is_connected(session_)) {
+        if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN || !ssh_->is_connected(session_)) {
             return failed("Logging in to " + host_ + " with the password");
         }
     }

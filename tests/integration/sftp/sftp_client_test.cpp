@@ -184,6 +184,22 @@ TEST_F(SftpOnSshd, TheAgentComesFirstAndARefusalNamesWhatTheServerOffers) {
     EXPECT_TRUE(Open(account));
 }
 
+TEST(SftpLogins, AServerThatHangsUpAfterTooManyKeysRefusesTheLoginForGood) {
+    auto server = SshdTestServer::Start({.maxAuthTries = 1});
+    SshTestHome home;
+    home.Trust(*server);
+    TempDir keys;
+    SshTestAgent agent(GenerateKey(keys.path(), "ed25519", "unrelated"));
+    // libssh notices the hang-up in the middle of the agent's keys only when the reply time is up.
+    ConnectionTimeouts timeouts = Timeouts();
+    timeouts.reply = std::chrono::seconds(5);
+    auto opened = OpenAccount(server->AccountFor(), timeouts);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, InternetErrorKind::LoginRefused) << opened.error().text << server->Log();
+    EXPECT_NE(opened.error().text.find("Too many authentication failures"), std::string::npos)
+        << opened.error().text;
+}
+
 TEST_F(SftpOnSshd, AnAliasOfTheUsersSshConfigResolvesHostPortUserAndKey) {
     std::filesystem::copy_file(server->userKey().privateFile, home->SshFolder() + "/site_key");
     home->WriteSshConfig("Host mysite\n  HostName 127.0.0.1\n  Port " + std::to_string(server->port()) +
