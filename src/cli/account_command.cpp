@@ -18,7 +18,7 @@ constexpr char kUsage[] =
     "account list [--json]\n"
     "account show NAME [--json]\n"
     "account set NAME [--protocol ftp|sftp] [--server H] [--port N] [--passive|--active] [--username U] "
-    "[--password-stdin] [--key FILE] [--key-passphrase-stdin] [--safe-replace on|off] "
+    "[--password-stdin] [--key FILE] [--key-passphrase-stdin] [--safe-replace on|off] [--trash on|off] "
     "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate] [--connections N]\n"
     "account remove NAME\n"
     "account trust NAME [--fingerprint SHA256:...]";
@@ -75,6 +75,7 @@ std::string AccountJson(const std::string& name, const Account& account, bool wi
                       ", \"port\": " + std::to_string(account.port) +
                       ", \"passive\": " + (account.passive ? "true" : "false") +
                       ", \"safe_replace\": " + (account.safe_replace ? "true" : "false") +
+                      ", \"trash_deleted\": " + (account.trash_deleted ? "true" : "false") +
                       ", \"username\": " + JsonString(account.username);
     if (withPasswordState) {
         out += std::string(", \"password\": ") + (account.password.empty() ? "\"empty\"" : "\"set\"");
@@ -104,6 +105,8 @@ void PrintAccount(const std::string& name, const Account& account) {
         std::cout << "mode: " << (account.passive ? "passive" : "active") << "\n";
     }
     std::cout << "safe replace: " << (account.safe_replace ? "on" : "off") << "\n"
+              << "deleted files: " << (account.trash_deleted ? "moved to /.harrowdale-trash" : "deleted")
+              << "\n"
               << "username: " << account.username << "\n"
               << "password: " << (account.password.empty() ? "empty" : "set") << "\n";
     if (sftp) {
@@ -216,7 +219,7 @@ int Set(const std::vector<std::string>& args) {
     std::optional<std::string> name;
     std::optional<std::string> server, username, description, protocol, keyFile;
     std::optional<uint32_t> port, tls, connections;
-    std::optional<bool> passive, verify, safeReplace;
+    std::optional<bool> passive, verify, safeReplace, trash;
     bool passwordFromStdin = false;
     bool passphraseFromStdin = false;
     // The FTP-only and SFTP-only options given, for the note that they mean nothing to the other protocol.
@@ -282,6 +285,12 @@ int Set(const std::vector<std::string>& args) {
                 return UsageError(kUsage, "--safe-replace takes on or off, not '" + value.value_or("") + "'");
             }
             safeReplace = *value == "on";
+        } else if (arg == "--trash") {
+            auto value = next();
+            if (!value || (*value != "on" && *value != "off")) {
+                return UsageError(kUsage, "--trash takes on or off, not '" + value.value_or("") + "'");
+            }
+            trash = *value == "on";
         } else if (arg == "--passive" || arg == "--active") {
             passive = arg == "--passive";
             ftpOnly.push_back(arg);
@@ -371,6 +380,8 @@ int Set(const std::vector<std::string>& args) {
             account.passive = *passive;
         if (safeReplace)
             account.safe_replace = *safeReplace;
+        if (trash)
+            account.trash_deleted = *trash;
         if (username)
             account.username = *username;
         if (password)

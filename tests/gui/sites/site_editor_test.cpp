@@ -52,6 +52,7 @@ struct Fields {
           security(Field<QComboBox>(dialog, "security")),
           verifyCertificate(Field<QCheckBox>(dialog, "verifyCertificate")),
           safeReplace(Field<QCheckBox>(dialog, "safeReplace")),
+          trashDeleted(Field<QCheckBox>(dialog, "trashDeleted")),
           connections(Field<QSpinBox>(dialog, "connections")),
           username(Field<QLineEdit>(dialog, "username")),
           password(Field<QLineEdit>(dialog, "password")) {}
@@ -63,6 +64,7 @@ struct Fields {
     QComboBox* security;
     QCheckBox* verifyCertificate;
     QCheckBox* safeReplace;
+    QCheckBox* trashDeleted;
     QSpinBox* connections;
     QLineEdit* username;
     QLineEdit* password;
@@ -138,6 +140,8 @@ private slots:
         f.security->setCurrentIndex(2);
         f.verifyCertificate->setChecked(false);
         f.safeReplace->setChecked(false);
+        QVERIFY(!f.trashDeleted->isChecked());
+        f.trashDeleted->setChecked(true);
         f.connections->setValue(1);
         f.username->setText(QStringLiteral("me "));
         f.password->setText(QStringLiteral("pw\"\\x"));
@@ -153,6 +157,7 @@ private slots:
         expected.tls = kTlsImplicit;
         expected.verify_certificate = false;
         expected.safe_replace = false;
+        expected.trash_deleted = true;
         expected.connections_per_account = 1;
         expected.username = "me ";
         expected.password = "pw\"\\x";

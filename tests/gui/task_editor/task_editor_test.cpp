@@ -165,8 +165,10 @@ void TaskEditorTest::controlsShowTheTaskAndOkTakesThemAsTyped() {
     QVERIFY(Find<QCheckBox>(&dialog, "includeSubfolders")->isChecked());
     QCOMPARE(Find<QComboBox>(&dialog, "server")->currentText(), QStringLiteral("alpha"));
     QCOMPARE(Find<QLineEdit>(&dialog, "remoteFolder")->text(), QStringLiteral("/public_html/img"));
+    QVERIFY(!Find<QCheckBox>(&dialog, "mirrorDeletes")->isChecked());
 
     Find<QLineEdit>(&dialog, "name")->setText(QStringLiteral("  Pictures "));
+    Find<QCheckBox>(&dialog, "mirrorDeletes")->setChecked(true);
     Find<QLineEdit>(&dialog, "folder")->setText(QStringLiteral("relative/not there "));
     Find<QCheckBox>(&dialog, "includeSubfolders")->setChecked(false);
     Find<QComboBox>(&dialog, "server")->setCurrentIndex(1);
@@ -179,6 +181,7 @@ void TaskEditorTest::controlsShowTheTaskAndOkTakesThemAsTyped() {
     expected.source = {"relative/not there ", false};
     expected.account = "beta";
     expected.remoteFolder = "\\odd\\folder";
+    expected.options.mirrorDeletes = true;
     QVERIFY(dialog.task() == expected);
 }
 

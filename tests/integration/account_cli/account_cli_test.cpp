@@ -102,9 +102,26 @@ using AccountCli = AccountCliFixture;
 
 TEST_F(AccountCli, SetShowListRemove) {
     const std::string secret = "s3cr3t-Pässword";
-    auto set = RunCli({"account", "set", "Main", "--server", "ftp.example.org", "--port", "2121", "--passive",
-                       "--username", "bob", "--password-stdin", "--description", "my \"site\"", "--tls",
-                       "explicit", "--no-verify-certificate", "--connections", "4"},
+    auto set = RunCli({"account",
+                       "set",
+                       "Main",
+                       "--server",
+                       "ftp.example.org",
+                       "--port",
+                       "2121",
+                       "--passive",
+                       "--username",
+                       "bob",
+                       "--password-stdin",
+                       "--description",
+                       "my \"site\"",
+                       "--tls",
+                       "explicit",
+                       "--no-verify-certificate",
+                       "--connections",
+                       "4",
+                       "--trash",
+                       "on"},
                       secret + "\r\nsecond line is not read\n");
     ASSERT_EQ(set.status, 0) << set.err;
     ASSERT_EQ(
@@ -117,11 +134,11 @@ TEST_F(AccountCli, SetShowListRemove) {
     auto json = RunCli({"account", "list", "--json"});
     EXPECT_EQ(json.out,
               "[{\"name\": \"Backup\", \"protocol\": \"ftp\", \"server\": \"b.example.org\", \"port\": 0, "
-              "\"passive\": false, \"safe_replace\": false, "
+              "\"passive\": false, \"safe_replace\": false, \"trash_deleted\": false, "
               "\"username\": \"\", \"key_file\": \"\", \"description\": \"\", \"tls\": 0, "
               "\"verify_certificate\": true, \"connections_per_account\": 2},\n"
               " {\"name\": \"Main\", \"protocol\": \"ftp\", \"server\": \"ftp.example.org\", \"port\": 2121, "
-              "\"passive\": true, \"safe_replace\": true, "
+              "\"passive\": true, \"safe_replace\": true, \"trash_deleted\": true, "
               "\"username\": \"bob\", \"key_file\": \"\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
               "\"verify_certificate\": false, \"connections_per_account\": 4}]\n");
 
@@ -281,7 +298,8 @@ TEST_F(SftpAccountCli, SetAndShowWithKeyPassphraseAndKnownHostKey) {
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.err.find("wrong passphrase"), std::string::npos) << wrong.err;
     EXPECT_EQ(Stored("Web").key_passphrase, "open sesame");
-    const auto unopened = RunCli({"account", "set", "Bare", "--protocol", "sftp", "--key", loginKey.privateFile});
+    const auto unopened =
+        RunCli({"account", "set", "Bare", "--protocol", "sftp", "--key", loginKey.privateFile});
     EXPECT_EQ(unopened.status, 0);
     EXPECT_NE(unopened.err.find("the key is protected by a passphrase"), std::string::npos) << unopened.err;
 

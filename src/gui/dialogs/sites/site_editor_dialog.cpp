@@ -137,6 +137,12 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     safeReplace_->setToolTip(
         QStringLiteral("Each file is uploaded as .NAME.hwdpart beside it and renamed onto its name once\n"
                        "complete, so visitors never see a half-uploaded file."));
+    trashDeleted_ =
+        Named(new QCheckBox(QStringLiteral("Move deleted files to a tras&h folder on the server"), this),
+              "trashDeleted");
+    trashDeleted_->setToolTip(
+        QStringLiteral("For tasks that delete files on the server: each goes into\n"
+                       "/.harrowdale-trash/YYYY-MM-DD/ with its whole path, so it can be put back by hand."));
     connections_ = Named(new QSpinBox(this), "connections");
     connections_->setRange(static_cast<int>(kMinConnections), static_cast<int>(kMaxConnections));
     connections_->setToolTip(
@@ -175,11 +181,12 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     settings->addWidget(security_, 2, 1);
     settings->addWidget(verifyCertificate_, 3, 1);
     settings->addWidget(safeReplace_, 4, 1);
+    settings->addWidget(trashDeleted_, 5, 1);
     auto* connectionsRow = new QHBoxLayout;
     connectionsRow->addWidget(connections_);
     connectionsRow->addStretch(1);
-    settings->addWidget(FieldLabel(QStringLiteral("&Connections:"), connections_, this), 5, 0);
-    settings->addLayout(connectionsRow, 5, 1);
+    settings->addWidget(FieldLabel(QStringLiteral("&Connections:"), connections_, this), 6, 0);
+    settings->addLayout(connectionsRow, 6, 1);
     settings->setColumnStretch(1, 1);
     auto* connection = new QVBoxLayout;
     auto* serverLabel =
@@ -247,6 +254,7 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     security_->setCurrentIndex(security < 0 ? 0 : security);
     verifyCertificate_->setChecked(account_.verify_certificate);
     safeReplace_->setChecked(account_.safe_replace);
+    trashDeleted_->setChecked(account_.trash_deleted);
     connections_->setValue(static_cast<int>(account_.connections_per_account));
     username_->setText(QString::fromStdString(account_.username));
     password_->setText(QString::fromStdString(account_.password));
@@ -378,6 +386,7 @@ Account SiteEditorDialog::EditedAccount(uint32_t port) const {
     account.tls = security_->currentData().toUInt();
     account.verify_certificate = verifyCertificate_->isChecked();
     account.safe_replace = safeReplace_->isChecked();
+    account.trash_deleted = trashDeleted_->isChecked();
     account.connections_per_account = static_cast<uint32_t>(connections_->value());
     account.username = username_->text().toStdString();
     account.password = password_->text().toStdString();

@@ -56,6 +56,7 @@ private:
     QComboBox* security_ = nullptr;
     QCheckBox* verifyCertificate_ = nullptr;
     QCheckBox* safeReplace_ = nullptr;
+    QCheckBox* trashDeleted_ = nullptr;
     QSpinBox* connections_ = nullptr;
     QLineEdit* username_ = nullptr;
     QLineEdit* password_ = nullptr;

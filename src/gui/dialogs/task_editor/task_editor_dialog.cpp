@@ -91,6 +91,11 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     remoteFolder_ = new QLineEdit(this);
     remoteFolder_->setObjectName(QStringLiteral("remoteFolder"));
     auto* browseRemote = PictureButton("Browse", "server-folder", "browseRemote", this);
+    mirrorDeletes_ = new QCheckBox(QStringLiteral("Delete files on the server that are deleted here"), this);
+    mirrorDeletes_->setObjectName(QStringLiteral("mirrorDeletes"));
+    mirrorDeletes_->setToolTip(
+        QStringLiteral("Only files this program uploaded, and only while the server still has them as "
+                       "they were sent. Many deletions at once wait for your word in the Transfers tab."));
     auto* advanced = new QPushButton(QStringLiteral("Advanced"), this);
     advanced->setObjectName(QStringLiteral("advanced"));
     advanced->setAutoDefault(false);
@@ -121,6 +126,7 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     website->addLayout(Row(server_, addServer));
     website->addWidget(FieldLabel("In this folder:", remoteFolder_, this));
     website->addLayout(Row(remoteFolder_, browseRemote));
+    website->addWidget(mirrorDeletes_);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
@@ -163,6 +169,7 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     folder_->setText(QString::fromStdString(task_.source.path));
     subfolders_->setChecked(task_.source.includeSubfolders);
     remoteFolder_->setText(QString::fromStdString(task_.remoteFolder));
+    mirrorDeletes_->setChecked(task_.options.mirrorDeletes);
 
     connect(folder_, &QLineEdit::textChanged, this, &TaskEditorDialog::UpdateWarning);
     connect(server_, &QComboBox::currentIndexChanged, this, &TaskEditorDialog::UpdateWarning);
@@ -246,6 +253,7 @@ void TaskEditorDialog::accept() {
     task_.source.includeSubfolders = subfolders_->isChecked();
     task_.account = server_->currentIndex() >= 0 ? server_->currentText().toStdString() : std::string();
     task_.remoteFolder = remoteFolder_->text().toStdString();
+    task_.options.mirrorDeletes = mirrorDeletes_->isChecked();
     QDialog::accept();
 }
 

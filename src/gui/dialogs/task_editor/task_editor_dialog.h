@@ -59,6 +59,7 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QCheckBox* subfolders_ = nullptr;
+    QCheckBox* mirrorDeletes_ = nullptr;
     QComboBox* server_ = nullptr;
     QPushButton* addServer_ = nullptr;
     QLineEdit* remoteFolder_ = nullptr;
