@@ -6,8 +6,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "gui/activity/output_list.h"
+#include "gui/transfers/held_deletions_bar.h"
 #include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_list_view.h"
 
@@ -26,8 +28,16 @@ OutputWnd::OutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Activity"), 
     list_->setObjectName(QStringLiteral("ActivityList"));
     tabs_->addTab(list_, QIcon(QStringLiteral(":/harrowdale/icons/activity.svg")),
                   QStringLiteral("Activity"));
-    transfers_ = new TransferListView(tabs_);
-    tabs_->addTab(transfers_, QIcon(QStringLiteral(":/harrowdale/icons/server.svg")),
+    // Deletions held for the user's word sit above the list they belong with.
+    transfersPage_ = new QWidget(tabs_);
+    auto* page = new QVBoxLayout(transfersPage_);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    heldDeletions_ = new HeldDeletionsBar(transfersPage_);
+    transfers_ = new TransferListView(transfersPage_);
+    page->addWidget(heldDeletions_);
+    page->addWidget(transfers_, 1);
+    tabs_->addTab(transfersPage_, QIcon(QStringLiteral(":/harrowdale/icons/server.svg")),
                   QStringLiteral("Transfers"));
     auto* corner = new QWidget(tabs_);
     auto* cornerLayout = new QHBoxLayout(corner);
@@ -60,14 +70,14 @@ void OutputWnd::SetRetryCommand(QAction* retry) {
 void OutputWnd::TabChanged() {
     // The title says what the pane shows, as a floating pane has nothing else to say it.
     setWindowTitle(tabs_->tabText(tabs_->currentIndex()).remove(QLatin1Char('&')));
-    retryButton_->setVisible(tabs_->currentWidget() == transfers_ &&
+    retryButton_->setVisible(tabs_->currentWidget() == transfersPage_ &&
                              retryButton_->defaultAction() != nullptr);
     UpdateMoreQueued();
 }
 
 void OutputWnd::UpdateMoreQueued() {
     const std::size_t more = transfers_->Model()->QueuedNotShown();
-    if (more == 0 || tabs_->currentWidget() != transfers_) {
+    if (more == 0 || tabs_->currentWidget() != transfersPage_) {
         moreQueued_->hide();
         return;
     }
@@ -79,7 +89,7 @@ void OutputWnd::UpdateMoreQueued() {
 }
 
 void OutputWnd::ShowTransfers() {
-    tabs_->setCurrentWidget(transfers_);
+    tabs_->setCurrentWidget(transfersPage_);
     show();
     raise();  // in front of a pane tabbed with it in the same dock area
 }

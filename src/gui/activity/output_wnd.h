@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace harrowdale::gui {
 
+class HeldDeletionsBar;
 class OutputList;
 class TransferListView;
 
@@ -23,6 +24,8 @@ public:
 
     OutputList* List() const { return list_; }
     TransferListView* Transfers() const { return transfers_; }
+    // Deletions on the server waiting for the user's word, above the transfer list.
+    HeldDeletionsBar* HeldDeletions() const { return heldDeletions_; }
     QTabWidget* Tabs() const { return tabs_; }
 
     // Shows the pane (docked or floating, as the user left it) on the Transfers tab.
@@ -43,6 +46,8 @@ private:
     QLabel* moreQueued_;
     QToolButton* retryButton_;
     OutputList* list_;
+    QWidget* transfersPage_;
+    HeldDeletionsBar* heldDeletions_;
     TransferListView* transfers_;
 };
 

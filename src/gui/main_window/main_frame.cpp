@@ -25,6 +25,7 @@
 #include "gui/main_window/command_bar.h"
 #include "gui/main_window/frame_actions.h"
 #include "gui/task_list/harrowdale_view.h"
+#include "gui/transfers/held_deletions_bar.h"
 #include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_list_view.h"
 #include "gui/transfers/transfer_poller.h"
@@ -90,6 +91,15 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
     // Once a second is enough for a tooltip and a note; the engine sends nothing on its own.
     stateTimer_.setTimerType(Qt::CoarseTimer);
     connect(&stateTimer_, &QTimer::timeout, this, &MainFrame::UpdateUploadState);
+    connect(&stateTimer_, &QTimer::timeout, this, &MainFrame::UpdateHeldDeletions);
+    connect(output_->HeldDeletions(), &HeldDeletionsBar::deleteRequested, this, [this] {
+        doc_.Session().Mirror().DeleteHeld(0);
+        UpdateHeldDeletions();
+    });
+    connect(output_->HeldDeletions(), &HeldDeletionsBar::keepRequested, this, [this] {
+        doc_.Session().Mirror().KeepHeld(0);
+        UpdateHeldDeletions();
+    });
     stateTimer_.start(1000);
     // The balloon only where the desktop has no notification service; it needs the icon shown.
     notifications_ =
@@ -264,6 +274,10 @@ void MainFrame::RetryAllTransfers() {
     }
     transfers_->Refresh();
     UpdateUploadState();
+}
+
+void MainFrame::UpdateHeldDeletions() {
+    output_->HeldDeletions()->Show(doc_.Session().Mirror().Held());
 }
 
 void MainFrame::TogglePause() {

@@ -77,6 +77,8 @@ public slots:
     void TogglePause();
     // The paused note, the tray's tooltip and icon follow the queue and the pause switch.
     void UpdateUploadState();
+    // The Transfers tab's bar of deletions held for the user's word follows the engine's list.
+    void UpdateHeldDeletions();
     // Shrinks and moves the window so that all of it lies on its screen's free area.
     void FitToScreen();
     void OnRemoveTransfers();

@@ -113,7 +113,7 @@ void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
     OutputWnd* pane = frame->ActivityPane();
     TransferListView* view = pane->Transfers();
     QVERIFY(pane->isVisible());
-    QCOMPARE(pane->Tabs()->currentWidget(), view);
+    QVERIFY(pane->Tabs()->currentWidget()->isAncestorOf(view));
     QCOMPARE(pane->Tabs()->tabText(pane->Tabs()->currentIndex()), QStringLiteral("Transfers"));
     QVERIFY(frame->Actions().viewOutput->isChecked());
     QVERIFY(view->isVisible());
