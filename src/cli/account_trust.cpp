@@ -13,6 +13,7 @@
 #include "servers/account_store.h"
 #include "sftp/host_key_probe.h"
 #include "sftp/host_key_text.h"
+#include "sftp/ssh_config.h"
 #include "upload/upload_settings.h"
 
 namespace harrowdale::cli {
@@ -65,7 +66,11 @@ int TrustAccountHostKey(const std::vector<std::string>& args, const std::string&
     }
 
     // Only the handshake: nothing of the account (no password, no key) reaches the server here.
-    auto read = ReadServerHostKey(account.server, static_cast<uint16_t>(account.port), UploadTimeouts(store));
+    // Where an upload would connect: an alias of ~/.ssh/config is followed, and the key is recorded
+    // under the name and port it leads to.
+    const SshEndpoint endpoint =
+        ResolveSshEndpoint(account.server, static_cast<uint16_t>(account.port), account.username);
+    auto read = ReadServerHostKey(endpoint.host, endpoint.port, UploadTimeouts(store));
     if (!read) {
         std::cerr << "harrowdale-cli: cannot read the host key of " << ForTerminal(account.server) << ": "
                   << ForTerminal(read.error().text) << "\n";

@@ -12,23 +12,24 @@
 #include "gui/activity/output_wnd.h"
 #include "gui/app/harrowdale_app.h"
 #include "gui/desktop/looks.h"
-#include "gui/document/harrowdale_doc.h"
-#include "gui/main_window/main_frame.h"
-#include "gui/task_list/harrowdale_view.h"
-#include "gui/task_list/task_list_model.h"
-#include "gui/transfers/transfer_list_model.h"
-#include "gui/transfers/transfer_list_view.h"
 #include "gui/dialogs/remote/folder_name_dialog.h"
+#include "gui/dialogs/remote/key_passphrase_dialog.h"
 #include "gui/dialogs/remote/remote_folder_dialog.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_manager_dialog.h"
 #include "gui/dialogs/task_editor/advanced_options_dialog.h"
 #include "gui/dialogs/task_editor/task_editor_dialog.h"
+#include "gui/document/harrowdale_doc.h"
 #include "gui/main_window/about_dlg.h"
+#include "gui/main_window/main_frame.h"
+#include "gui/task_list/harrowdale_view.h"
+#include "gui/task_list/task_list_model.h"
+#include "gui/transfers/transfer_list_model.h"
+#include "gui/transfers/transfer_list_view.h"
 #include "platform/settings_store.h"
-#include "session/project_session.h"
 #include "servers/account_store.h"
+#include "session/project_session.h"
 
 using namespace harrowdale;
 using namespace harrowdale::gui;
@@ -85,6 +86,9 @@ int SaveDialogs(const QString& out, const QString& look, const Task& task) {
     sftp.key_file = "/home/ann/.ssh/id_ed25519";
     SiteEditorDialog sftpSite(QStringLiteral("example.org over SSH"), sftp);
     failed += !Save(sftpSite, out, QStringLiteral("dialog-site-editor-sftp-") + look);
+    KeyPassphraseDialog passphrase(QStringLiteral("/home/ann/.ssh/id_ed25519"), QStringLiteral("example.org"),
+                                   false);
+    failed += !Save(passphrase, out, QStringLiteral("dialog-key-passphrase-") + look);
     RemoteFolderDialog remote(QString(), QStringLiteral("/public_html"));
     failed += !Save(remote, out, QStringLiteral("dialog-remote-folders-") + look);
     FolderNameDialog folderName;
@@ -112,7 +116,8 @@ bool SaveTransfers(const QString& out, const QString& look) {
     snapshot.rows.back().bytesPerSecond = 410'000;
     snapshot.rows.push_back(row(2, TransferState::GivenUp, "big.png", "/htdocs/img/big.png"));
     snapshot.rows.back().reason = "550 Permission denied.";
-    snapshot.rows.push_back(row(3, TransferState::Uploading, "manual.pdf", "/public_html/downloads/manual.pdf"));
+    snapshot.rows.push_back(
+        row(3, TransferState::Uploading, "manual.pdf", "/public_html/downloads/manual.pdf"));
     snapshot.rows.back().bytesSent = 1'300'000;
     snapshot.rows.back().bytesTotal = 4'800'000;
     snapshot.rows.back().bytesPerSecond = 870'000;
@@ -166,16 +171,16 @@ int main(int argc, char** argv) {
     MainFrame& frame = *app.Frame();
     TaskListModel& model = *frame.View()->Model();
     model.AddTask(MakeTask(QStringLiteral("Company site"), site, "example.org", "/public_html"));
-    model.AddTask(MakeTask(QStringLiteral("Blog images"), blog + QStringLiteral("/images"), "blog host", "/htdocs/img"));
+    model.AddTask(MakeTask(QStringLiteral("Blog images"), blog + QStringLiteral("/images"), "blog host",
+                           "/htdocs/img"));
     model.AddTask(MakeTask(QStringLiteral("Downloads"), site + QStringLiteral("/downloads"), "example.org",
                            "/public_html/downloads"));
     frame.View()->selectRow(1);
     app.Document()->SetModifiedFlag(true);
     OutputList* list = frame.ActivityPane()->List();
-    for (const char* line :
-         {"Uploading: /public_html/index.html", "Uploading: /public_html/css/site.css",
-          "Uploading: /htdocs/img/header.jpg", "Error uploading: /htdocs/img/big.png",
-          "550 Permission denied.", "Uploading: /public_html/downloads/manual.pdf"}) {
+    for (const char* line : {"Uploading: /public_html/index.html", "Uploading: /public_html/css/site.css",
+                             "Uploading: /htdocs/img/header.jpg", "Error uploading: /htdocs/img/big.png",
+                             "550 Permission denied.", "Uploading: /public_html/downloads/manual.pdf"}) {
         list->AppendLine(QString::fromLatin1(line));
     }
     frame.resize(980, 600);
@@ -190,7 +195,8 @@ int main(int argc, char** argv) {
         QString name = QString::fromLatin1(look.text).remove(QLatin1Char('&'));
         name = name.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
         name.remove(QRegularExpression(QStringLiteral("-+$")));
-        const QString file = QDir(out).filePath(QStringLiteral("main-window-%1-%2.png").arg(look.id).arg(name));
+        const QString file =
+            QDir(out).filePath(QStringLiteral("main-window-%1-%2.png").arg(look.id).arg(name));
         const QPixmap picture = frame.grab();
         if (picture.save(file)) {
             std::printf("%s\n", qPrintable(file));

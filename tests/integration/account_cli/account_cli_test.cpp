@@ -448,6 +448,21 @@ TEST_F(AccountTrustCli, AsksOnATerminal) {
     EXPECT_NE(RunCli({"account", "show", "Shell"}).out.find("\nhost key: ssh-"), std::string::npos);
 }
 
+// An alias of ~/.ssh/config leads to the server, and its key is recorded under the name and port
+// an upload meets.
+TEST_F(AccountTrustCli, FollowsAnAliasOfTheSshConfig) {
+    home.WriteSshConfig("Host shell\n  HostName 127.0.0.1\n  Port " + std::to_string(server->port()) + "\n");
+    ASSERT_EQ(RunCli({"account", "set", "Alias", "--protocol", "sftp", "--server", "shell"}).status, 0);
+    const auto shown = RunCli({"account", "trust", "Alias"});
+    const std::size_t at = shown.out.find("SHA256:");
+    ASSERT_NE(at, std::string::npos) << shown.out << shown.err;
+    const std::string fingerprint = shown.out.substr(at, shown.out.find('\n', at) - at);
+    ASSERT_EQ(RunCli({"account", "trust", "Alias", "--fingerprint", fingerprint}).status, 0);
+    EXPECT_EQ(test::ReadLocalFile(ours).rfind("[127.0.0.1]:" + std::to_string(server->port()) + " ", 0), 0u)
+        << test::ReadLocalFile(ours);
+    EXPECT_NE(RunCli({"account", "show", "Shell"}).out.find(" " + fingerprint + "\n"), std::string::npos);
+}
+
 TEST_F(AccountTrustCli, RefusesAnFtpAccountAndAnUnknownName) {
     ASSERT_EQ(RunCli({"account", "set", "Plain", "--server", "ftp.example.org"}).status, 0);
     const auto ftp = RunCli({"account", "trust", "Plain"});

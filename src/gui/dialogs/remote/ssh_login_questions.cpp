@@ -2,6 +2,7 @@
 
 #include "gui/dialogs/remote/host_key_question.h"
 #include "gui/dialogs/remote/key_passphrase_dialog.h"
+#include "sftp/ssh_config.h"
 
 namespace harrowdale::gui {
 namespace {
@@ -16,7 +17,9 @@ ConnectAttempt ConnectAsPerson(RemoteBrowser& browser, const Account& account,
                                const ConnectionTimeouts& timeouts) {
     ConnectAttempt attempt{browser.Connect(account), std::nullopt};
     if (!attempt.connected && RefusedForTheHostKey(attempt.connected.error())) {
-        if (auto shown = ReadServerHostKey(account.server, static_cast<uint16_t>(account.port), timeouts)) {
+        const SshEndpoint endpoint =
+            ResolveSshEndpoint(account.server, static_cast<uint16_t>(account.port), account.username);
+        if (auto shown = ReadServerHostKey(endpoint.host, endpoint.port, timeouts)) {
             attempt.hostKey = std::move(*shown);
         }
     }
