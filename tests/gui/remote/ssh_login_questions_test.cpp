@@ -190,6 +190,29 @@ private slots:
         QCOMPARE(accounts.size(), std::size_t(1));  // only "Shell" from init: a test stores nothing
     }
 
+    // Over SFTP the picker enters folders and makes new ones as over FTP.
+    void thePickerEntersAndMakesFoldersOverSftp() {
+        home_.Trust(*server_);
+        guitest::AnsweringMessages messages;
+        RemoteFolderDialog dialog(QStringLiteral("Shell"), QStringLiteral("public_html"));
+        dialog.show();
+        QVERIFY(Idle(dialog));
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("dir"))->text(),
+                 QString::fromStdString(server_->site() + "/public_html"));
+        test::AnswerNextModal(
+            [](QWidget* modal) {
+                modal->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("fresh"));
+                qobject_cast<QDialog*>(modal)->accept();
+            },
+            &dialog);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("newFolder")), Qt::LeftButton);
+        QVERIFY(Idle(dialog));
+        QCOMPARE(Rows(dialog), QStringList({QStringLiteral("fresh")}));
+        QVERIFY(std::filesystem::is_directory(server_->site() + "/public_html/fresh"));
+        std::filesystem::remove(server_->site() + "/public_html/fresh");
+    }
+
     // The picker's status line names what an SSH login was refused for, not only that it was.
     void errorTextsSayWhyTheLoginFailed() {
         InternetError login{InternetErrorKind::LoginRefused, kErrorInternetLoginFailure, 0,
