@@ -70,7 +70,10 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
                                    ": trust it in the Site Editor or with `harrowdale-cli account trust " +
                                    job.account + "`";
         const bool told = queue.WaitsFor(job.account, reason);
-        const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now());
+        // The trust is given elsewhere (the Site Editor, `account trust` in another process): the
+        // server is asked again at least every half minute, so uploads follow it soon.
+        const auto pause =
+            state.pauses.StartAfter(job.account, began, RetryPause::Clock::now(), std::chrono::seconds(30));
         const bool stays = finish(Outcome::Kept, reason);
         if (pause && !told) {
             log.AddLine(reason);

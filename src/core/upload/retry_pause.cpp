@@ -10,8 +10,9 @@ bool RetryPause::Waiting(const std::string& account, Clock::time_point now) cons
     return found != accounts_.end() && now < found->second.until;
 }
 
-std::chrono::seconds RetryPause::StartLocked(Entry& entry, Clock::time_point now) {
-    entry.length = entry.length.count() == 0 ? kFirst : std::min(entry.length * 2, kLongest);
+std::chrono::seconds RetryPause::StartLocked(Entry& entry, Clock::time_point now,
+                                             std::chrono::seconds longest) {
+    entry.length = entry.length.count() == 0 ? kFirst : std::min(entry.length * 2, longest);
     entry.started = now;
     entry.until = now + entry.length;
     return entry.length;
@@ -23,13 +24,14 @@ std::chrono::seconds RetryPause::Start(const std::string& account, Clock::time_p
 }
 
 std::optional<std::chrono::seconds> RetryPause::StartAfter(const std::string& account,
-                                                           Clock::time_point began, Clock::time_point now) {
+                                                           Clock::time_point began, Clock::time_point now,
+                                                           std::chrono::seconds longest) {
     std::lock_guard guard(lock_);
     Entry& entry = accounts_[account];
     if (entry.length.count() != 0 && entry.started >= began) {
         return std::nullopt;
     }
-    return StartLocked(entry, now);
+    return StartLocked(entry, now, longest);
 }
 
 std::optional<RetryPause::Clock::time_point> RetryPause::Until(const std::string& account,

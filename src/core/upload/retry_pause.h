@@ -26,9 +26,10 @@ public:
     std::chrono::seconds Start(const std::string& account, Clock::time_point now);
     // The same for a failure of a job that began at `began`. A pause started since then already
     // answers this failure (another connection met the same outage first): nullopt, and no new
-    // pause.
+    // pause. `longest` caps the doubling for a wait that something outside may end at any moment.
     std::optional<std::chrono::seconds> StartAfter(const std::string& account, Clock::time_point began,
-                                                   Clock::time_point now);
+                                                   Clock::time_point now,
+                                                   std::chrono::seconds longest = kLongest);
     // A successful upload: the next failure pauses for kFirst again.
     void Reset(const std::string& account);
     // When the account's running pause ends; nullopt when it has none running.
@@ -46,7 +47,8 @@ private:
         Clock::time_point started;
         Clock::time_point until;
     };
-    std::chrono::seconds StartLocked(Entry& entry, Clock::time_point now);
+    std::chrono::seconds StartLocked(Entry& entry, Clock::time_point now,
+                                     std::chrono::seconds longest = kLongest);
 
     mutable std::mutex lock_;
     std::map<std::string, Entry> accounts_;

@@ -22,6 +22,17 @@ TEST(RetryPause, DoublesFromOneSecondToFiveMinutesAndASuccessStartsOver) {
     EXPECT_EQ(pauses.Start("site", t0), 1s);
 }
 
+TEST(RetryPause, AWaitThatMayEndAnyMomentDoublesOnlyUpToItsCap) {
+    RetryPause pauses;
+    const Clock::time_point t0{};
+    std::vector<long> lengths;
+    for (int i = 0; i < 7; ++i) {
+        const auto at = t0 + std::chrono::seconds(i * 100);
+        lengths.push_back(static_cast<long>(pauses.StartAfter("site", at, at, 30s)->count()));
+    }
+    EXPECT_EQ(lengths, (std::vector<long>{1, 2, 4, 8, 16, 30, 30}));
+}
+
 TEST(RetryPause, AnAccountWaitsUntilItsPauseEndsAndOthersDoNotWait) {
     RetryPause pauses;
     const Clock::time_point t0{};
