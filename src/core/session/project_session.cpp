@@ -55,10 +55,12 @@ ProjectSession::ProjectSession(ProjectSessionOptions options)
           ledger_, queue_, queue_.Log(), [this](const UploadAlert& alert) { queue_.RaiseAlert(alert); },
           options_.deletionGather),
       ignores_(&tasks_, [this](const WatchTarget& target) { OnIgnoresChanged(target); }),
+      skipped_(&queue_.Log()),
       catchUp_(ledger_, queue_, queue_.Log()) {
     dispatch_.tasks = &tasks_;
     dispatch_.uploads = &queue_;
     dispatch_.ignores = &ignores_;
+    dispatch_.skipped = &skipped_;
     watcher_.SetIgnore(&ignores_);
     dispatch_.mirror = &mirror_;
     catchUp_.SetMirror(&mirror_);
@@ -167,10 +169,23 @@ void ProjectSession::UploadAllNow(const std::vector<std::size_t>& rows) {
     catchUp_.Run(std::move(requests));
 }
 
+void ProjectSession::SendSkipped(const SkippedType& type) {
+    // The watcher thread's ignore files are its own; the files were not ignored when they were
+    // skipped, and counting them again is not wanted.
+    DispatchContext context = dispatch_;
+    context.ignores = nullptr;
+    context.skipped = nullptr;
+    for (const std::string& name : skipped_.Take(type.taskName, type.source, type.pattern)) {
+        DispatchChange(&context, &type.source, &name, nullptr, ChangeAction::Modified);
+    }
+}
+
 void ProjectSession::DeleteContents() {
     catchUp_.Cancel();
     tasks_.Clear();
     StopWorkers();
+    // Another project's tasks start with nothing skipped.
+    skipped_.Clear();
     // Every upload has ended: what they sent is written now.
     ledger_.Reset(std::string(), {});
 }

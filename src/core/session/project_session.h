@@ -103,6 +103,10 @@ public:
     bool Paused() const;
 
     WatchList& Tasks() { return tasks_; }
+    // Files the tasks leave alone for their type, per task and extension, since the project opened.
+    SkippedTypes& Skipped() { return skipped_; }
+    // The task now takes the type: the files it skipped are queued as if they had just changed.
+    void SendSkipped(const SkippedType& type);
     UploadQueue& Queue() { return queue_; }
     // Renames and deletions followed on the server; its held deletions wait for the user's word.
     ServerMirror& Mirror() { return mirror_; }
@@ -141,6 +145,7 @@ private:
     ServerMirror mirror_;
     FolderWatcher watcher_;
     TaskIgnores ignores_;
+    SkippedTypes skipped_;
     DispatchContext dispatch_;
     CatchUpRunner catchUp_;
 

@@ -138,6 +138,17 @@ void DispatchChange(void* context, const WatchTarget* target, const std::string*
         return !(dispatch->ignores != nullptr && dispatch->ignores->Ignored(task, file, false)) &&
                AcceptsFile(task, file);
     };
+    // A file the task leaves alone for its type is counted, so the user can be told; one its
+    // ignore files leave out is no one's business.
+    auto countSkipped = [&](const Task& task, const std::string& file) {
+        if (dispatch->skipped == nullptr ||
+            (dispatch->ignores != nullptr && dispatch->ignores->Ignored(task, file, false))) {
+            return;
+        }
+        if (auto pattern = SkippedTypePattern(task, file); pattern && !IsFolder(JoinPath(task.source.path, file))) {
+            dispatch->skipped->Add(task, *pattern, file);
+        }
+    };
     // Worked on after the task-list lock is released: the queue and the mirror take locks of
     // their own.
     for (const Task& task : matching) {
@@ -149,8 +160,12 @@ void DispatchChange(void* context, const WatchTarget* target, const std::string*
         }
         if (action != ChangeAction::RenamedNewName) {
             // Added or modified. Folders are never uploaded; a name already gone is still queued.
-            if (accepts(task, *name) && !IsFolder(JoinPath(task.source.path, *name))) {
-                PushTaskUpload(*dispatch->uploads, task, *name);
+            if (accepts(task, *name)) {
+                if (!IsFolder(JoinPath(task.source.path, *name))) {
+                    PushTaskUpload(*dispatch->uploads, task, *name);
+                }
+            } else {
+                countSkipped(task, *name);
             }
             continue;
         }
@@ -182,9 +197,12 @@ void DispatchChange(void* context, const WatchTarget* target, const std::string*
                     dispatch->mirror->Removed(task, *name);
                 }
             }
-        } else if (oldAccepted && dispatch->mirror && task.options.mirrorDeletes) {
-            // Moved out of the filter: the server keeps no copy of what the task no longer takes.
-            dispatch->mirror->Removed(task, *name);
+        } else {
+            countSkipped(task, *newName);
+            if (oldAccepted && dispatch->mirror && task.options.mirrorDeletes) {
+                // Moved out of the filter: the server keeps no copy of what the task no longer takes.
+                dispatch->mirror->Removed(task, *name);
+            }
         }
     }
 }

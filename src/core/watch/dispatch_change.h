@@ -7,6 +7,7 @@
 #include "project/watch_list.h"
 #include "upload/upload_job.h"
 #include "watch/change.h"
+#include "watch/skipped_types.h"
 #include "watch/task_ignores.h"
 
 namespace harrowdale {
@@ -36,6 +37,8 @@ struct DispatchContext {
     // The tasks' ignore files; null: none are read. Used on the watcher thread only.
     TaskIgnores* ignores = nullptr;
     ChangeMirror* mirror = nullptr;
+    // Where files a task leaves alone for their type are counted; null: nowhere.
+    SkippedTypes* skipped = nullptr;
 };
 
 // Queues the upload of one accepted file of the task: the remote name, the image rule and the

@@ -10,6 +10,7 @@
 
 #include "gui/activity/output_list.h"
 #include "gui/transfers/held_deletions_bar.h"
+#include "gui/transfers/skipped_list.h"
 #include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_list_view.h"
 
@@ -28,14 +29,18 @@ OutputWnd::OutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Activity"), 
     list_->setObjectName(QStringLiteral("ActivityList"));
     tabs_->addTab(list_, QIcon(QStringLiteral(":/harrowdale/icons/activity.svg")),
                   QStringLiteral("Activity"));
-    // Deletions held for the user's word sit above the list they belong with.
+    // Deletions held for the user's word and the file types left alone sit above the list they
+    // belong with.
     transfersPage_ = new QWidget(tabs_);
+    transfersPage_->setObjectName(QStringLiteral("TransfersPage"));
     auto* page = new QVBoxLayout(transfersPage_);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     heldDeletions_ = new HeldDeletionsBar(transfersPage_);
+    skipped_ = new SkippedList(transfersPage_);
     transfers_ = new TransferListView(transfersPage_);
     page->addWidget(heldDeletions_);
+    page->addWidget(skipped_);
     page->addWidget(transfers_, 1);
     tabs_->addTab(transfersPage_, QIcon(QStringLiteral(":/harrowdale/icons/server.svg")),
                   QStringLiteral("Transfers"));

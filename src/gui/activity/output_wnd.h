@@ -15,6 +15,7 @@ namespace harrowdale::gui {
 
 class HeldDeletionsBar;
 class OutputList;
+class SkippedList;
 class TransferListView;
 
 class OutputWnd : public QDockWidget {
@@ -26,6 +27,10 @@ public:
     TransferListView* Transfers() const { return transfers_; }
     // Deletions on the server waiting for the user's word, above the transfer list.
     HeldDeletionsBar* HeldDeletions() const { return heldDeletions_; }
+    // The files the tasks leave alone for their type, above the transfers.
+    SkippedList* Skipped() const { return skipped_; }
+    // The Transfers tab's page: what waits for the user's word above the transfers.
+    QWidget* TransfersPage() const { return transfersPage_; }
     QTabWidget* Tabs() const { return tabs_; }
 
     // Shows the pane (docked or floating, as the user left it) on the Transfers tab.
@@ -49,6 +54,7 @@ private:
     QWidget* transfersPage_;
     HeldDeletionsBar* heldDeletions_;
     TransferListView* transfers_;
+    SkippedList* skipped_;
 };
 
 }  // namespace harrowdale::gui

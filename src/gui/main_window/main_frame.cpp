@@ -25,11 +25,14 @@
 #include "gui/main_window/command_bar.h"
 #include "gui/main_window/frame_actions.h"
 #include "gui/task_list/harrowdale_view.h"
+#include "gui/task_list/task_list_model.h"
 #include "gui/transfers/held_deletions_bar.h"
+#include "gui/transfers/skipped_list.h"
 #include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_list_view.h"
 #include "gui/transfers/transfer_poller.h"
 #include "platform/app_settings.h"
+#include "watch/file_filter.h"
 
 namespace harrowdale::gui {
 
@@ -75,6 +78,7 @@ MainFrame::MainFrame(HarrowdaleDoc& doc, SettingsStore& store, AppSettings& sett
     view_->SetActivityList(output_->List());
     output_->Transfers()->SetCommands(actions_->retryTransfer, actions_->removeTransfer);
     output_->SetRetryCommand(actions_->retryTransfer);
+    connect(output_->Skipped(), &SkippedList::uploadTypeRequested, this, &MainFrame::UploadTypeToo);
     transfers_ = new TransferPoller(doc_.Session().Queue(), *output_->Transfers(), *this, this);
     // The right pane: the left one gives way to command prompts while the menus are in use.
     connect(transfers_, &TransferPoller::progressLineChanged, this, [this](const QString& line) {
@@ -293,10 +297,35 @@ void MainFrame::UpdateUploadState() {
     state.queued = session.Queue().PendingJobs();
     state.waitingToRetry = state.paused ? 0 : session.Queue().WaitingToRetry();
     pausedPane_->setVisible(state.paused);
+    SkippedTypes& skipped = session.Skipped();
+    if (const uint64_t version = skipped.Version(); version != skippedVersion_) {
+        skippedVersion_ = version;
+        output_->Skipped()->SetRows(skipped.List());
+    }
     if (actions_->pause->isChecked() != state.paused) {
         actions_->pause->setChecked(state.paused);
     }
     tray_.SetState(state);
+}
+
+void MainFrame::UploadTypeToo(const SkippedType& type) {
+    ProjectSession& session = doc_.Session();
+    TaskListModel* tasks = view_->Model();
+    for (int row = 0; row < tasks->rowCount(); ++row) {
+        Task task = tasks->TaskAt(row);
+        if (task.name != type.taskName || !(task.source == type.source)) {
+            continue;
+        }
+        if (!MatchPatternList(type.pattern, task.includePatterns)) {
+            task.includePatterns += (task.includePatterns.empty() ? "" : ",") + type.pattern;
+        }
+        tasks->ReplaceTask(row, task);
+        doc_.SetModifiedFlag(true);
+        session.SendSkipped(type);
+        break;
+    }
+    session.Skipped().Forget(type.taskName, type.source, type.pattern);
+    UpdateUploadState();
 }
 
 void MainFrame::FitToScreen() {

@@ -10,6 +10,7 @@
 
 #include "gui/desktop/tray.h"
 #include "gui/dialogs/dialog_seams.h"
+#include "watch/skipped_types.h"
 
 class QLabel;
 
@@ -81,6 +82,9 @@ public slots:
     void UpdateHeldDeletions();
     // Shrinks and moves the window so that all of it lies on its screen's free area.
     void FitToScreen();
+    // "Upload this type too": the pattern joins the task's "Also upload these file types", and
+    // the task is caught up so the files it skipped go up now.
+    void UploadTypeToo(const harrowdale::SkippedType& type);
     void OnRemoveTransfers();
 
 signals:
@@ -115,6 +119,7 @@ private:
     QLabel* statusPaneRight_;
     QLabel* pausedPane_;
     QTimer stateTimer_;
+    uint64_t skippedVersion_ = ~uint64_t{0};
     Tray tray_;
     NotificationCentre* notifications_;
     bool skipQuestion_ = false;

@@ -6,17 +6,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
+#include "gui/activity/output_list.h"
 #include "gui/activity/output_wnd.h"
 #include "gui/app/harrowdale_app.h"
 #include "gui/dialogs/dialog_seams.h"
 #include "gui/document/harrowdale_doc.h"
 #include "gui/main_window/frame_actions.h"
 #include "gui/main_window/main_frame.h"
+#include "gui/transfers/skipped_list.h"
 #include "gui/transfers/transfer_list_model.h"
 #include "gui/transfers/transfer_list_view.h"
 #include "gui/transfers/transfer_poller.h"
@@ -72,6 +76,7 @@ class TransfersWindowTest : public QObject {
 private slots:
     void initTestCase();
     void uploadsShowAsRowsWithRetryAndRemove();
+    void skippedTypesShowAndCanBeUploadedToo();
 
 private:
     QTemporaryDir dir_;
@@ -202,6 +207,63 @@ void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
     QTest::qWait(500);
     QVERIFY(!QFile::exists(QString::fromStdString(server->LocalPath("/www/held.html"))));
     QCOMPARE(state("a.html"), QStringLiteral("Done"));
+
+    app.Document()->SetModifiedFlag(false);
+    frame->CloseWithoutQuestion();
+}
+
+void TransfersWindowTest::skippedTypesShowAndCanBeUploadedToo() {
+    auto server = test::FtpTestServer::StartPyftpdlib();
+    QVERIFY(StoreAccount(SettingsStore::Default(), "Types", test::AccountFor(server->Login())));
+    const std::string site = dir_.filePath(QStringLiteral("types")).toStdString();
+    QDir().mkpath(QString::fromStdString(site));
+    WatchList tasks;
+    Task task;
+    task.name = "Web site";
+    task.source = {site, true};
+    task.account = "Types";
+    task.remoteFolder = "/types";
+    tasks.Append(task);  // the usual groups: no .svg among them
+    const std::string project = dir_.filePath(QStringLiteral("types.hwdprj")).toStdString();
+    QVERIFY(SaveProjectFile(project, tasks));
+
+    HarrowdaleApp app(DefaultDialogSeams());
+    QCOMPARE(app.InitInstance({QStringLiteral("harrowdale"), QString::fromStdString(project)}),
+             HarrowdaleApp::Start::kRun);
+    MainFrame* frame = app.Frame();
+    ProjectSession& session = app.Document()->Session();
+    QVERIFY(session.CatchUp().WaitIdle(std::chrono::seconds(60)));
+    QTRY_COMPARE(session.Watcher().Status().folders.size(), std::size_t{1});
+    frame->show();
+    frame->ShowTransfers();
+    SkippedList* skipped = frame->ActivityPane()->Skipped();
+    QVERIFY(!skipped->isVisible());
+
+    for (const char* name : {"logo.svg", "icon.svg", ".hidden.svg", "index.html"}) {
+        test::WriteLocalFile(site + "/" + name, name);
+    }
+    TransferListView* view = frame->ActivityPane()->Transfers();
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(view, QStringLiteral("index.html"), TransferListModel::kState),
+                              QStringLiteral("Done"), 30000);
+    QTRY_VERIFY(skipped->isVisible());
+    QTRY_COMPARE(skipped->List()->topLevelItemCount(), 1);
+    QTRY_COMPARE(skipped->List()->topLevelItem(0)->text(1),
+                 QStringLiteral("Skipped: *.svg is not a selected file type \u2014 2 files"));
+    QCOMPARE(skipped->List()->topLevelItem(0)->text(0), QStringLiteral("Web site"));
+    QTRY_VERIFY(frame->ActivityPane()->List()->Lines().contains(
+        QStringLiteral("Skipped: *.svg is not a selected file type of the task Web site")));
+
+    QVERIFY(skipped->UploadTypeButton()->isEnabled());
+    QTest::mouseClick(skipped->UploadTypeButton(), Qt::LeftButton);
+    QCOMPARE(session.Tasks().CopyAt(0).includePatterns, std::string("*.svg"));
+    QVERIFY(app.Document()->IsModified());
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(view, QStringLiteral("logo.svg"), TransferListModel::kState),
+                              QStringLiteral("Done"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(view, QStringLiteral("icon.svg"), TransferListModel::kState),
+                              QStringLiteral("Done"), 30000);
+    QCOMPARE(test::ReadLocalFile(server->LocalPath("/types/logo.svg")), std::string("logo.svg"));
+    QTRY_VERIFY(!skipped->isVisible());
+    QCOMPARE(RowNamed(view, QStringLiteral(".hidden.svg")), -1);
 
     app.Document()->SetModifiedFlag(false);
     frame->CloseWithoutQuestion();
