@@ -28,7 +28,7 @@ OutputWnd::OutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Activity"), 
     list_ = new OutputList(tabs_);
     list_->setObjectName(QStringLiteral("ActivityList"));
     tabs_->addTab(list_, QIcon(QStringLiteral(":/harrowdale/icons/activity.svg")),
-                  QStringLiteral("Activity"));
+                  QStringLiteral("Activit&y"));
     // Deletions held for the user's word and the file types left alone sit above the list they
     // belong with.
     transfersPage_ = new QWidget(tabs_);
@@ -43,7 +43,7 @@ OutputWnd::OutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Activity"), 
     page->addWidget(skipped_);
     page->addWidget(transfers_, 1);
     tabs_->addTab(transfersPage_, QIcon(QStringLiteral(":/harrowdale/icons/server.svg")),
-                  QStringLiteral("Transfers"));
+                  QStringLiteral("Tra&nsfers"));
     auto* corner = new QWidget(tabs_);
     auto* cornerLayout = new QHBoxLayout(corner);
     cornerLayout->setContentsMargins(0, 0, 4, 0);

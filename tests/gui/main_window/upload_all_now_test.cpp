@@ -78,7 +78,7 @@ void UploadAllNowTest::sendsEveryFileOfTheSelectedTasks() {
         offered = offered || button->defaultAction() == frame->Actions().uploadAll;
     }
     QVERIFY(offered);
-    QCOMPARE(frame->Actions().uploadAll->text(), QStringLiteral("Upload All Now"));
+    QCOMPARE(frame->Actions().uploadAll->text(), QStringLiteral("Upload All No&w"));
     frame->show();
     frame->Bar()->grab().save(QStringLiteral("/tmp/harrowdale-upload-all-now-bar.png"));
 

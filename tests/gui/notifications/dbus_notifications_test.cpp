@@ -219,7 +219,7 @@ void DbusNotificationsTest::aClickShowsTheWindowOnTheTransfersTab() {
     service_->Emit("ActionInvoked", 41, QStringLiteral("default"));
     QVERIFY(QTest::qWaitFor([&] { return frame.isVisible(); }, 10000));
     QVERIFY(frame.ActivityPane()->isVisible());
-    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Transfers"));
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Tra&nsfers"));
 }
 
 void DbusNotificationsTest::aNotificationStillUpIsReplacedUntilItCloses() {

@@ -119,7 +119,7 @@ void TransfersWindowTest::uploadsShowAsRowsWithRetryAndRemove() {
     TransferListView* view = pane->Transfers();
     QVERIFY(pane->isVisible());
     QVERIFY(pane->Tabs()->currentWidget()->isAncestorOf(view));
-    QCOMPARE(pane->Tabs()->tabText(pane->Tabs()->currentIndex()), QStringLiteral("Transfers"));
+    QCOMPARE(pane->Tabs()->tabText(pane->Tabs()->currentIndex()), QStringLiteral("Tra&nsfers"));
     QVERIFY(frame->Actions().viewOutput->isChecked());
     QVERIFY(view->isVisible());
 

@@ -58,7 +58,7 @@ QLabel* FieldLabel(const char* text, QWidget* buddy, QWidget* parent) {
 QPushButton* PictureButton(const char* text, const char* icon, const char* name, QWidget* parent) {
     auto* button = new QPushButton(TaskEditorIcon(icon), QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromLatin1(text));
+    button->setToolTip(QString::fromLatin1(text).remove(QLatin1Char('&')));
     button->setAutoDefault(false);
     return button;
 }
@@ -81,8 +81,8 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     name_->setObjectName(QStringLiteral("name"));
     folder_ = new QLineEdit(this);
     folder_->setObjectName(QStringLiteral("folder"));
-    auto* browseFolder = PictureButton("Browse", "folder", "browseFolder", this);
-    subfolders_ = new QCheckBox(QStringLiteral("Include subfolders"), this);
+    auto* browseFolder = PictureButton("&Browse", "folder", "browseFolder", this);
+    subfolders_ = new QCheckBox(QStringLiteral("&Include subfolders"), this);
     subfolders_->setObjectName(QStringLiteral("includeSubfolders"));
     server_ = new QComboBox(this);
     server_->setObjectName(QStringLiteral("server"));
@@ -90,13 +90,13 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     addServer_ = addServer;
     remoteFolder_ = new QLineEdit(this);
     remoteFolder_->setObjectName(QStringLiteral("remoteFolder"));
-    auto* browseRemote = PictureButton("Browse", "server-folder", "browseRemote", this);
-    mirrorDeletes_ = new QCheckBox(QStringLiteral("Delete files on the server that are deleted here"), this);
+    auto* browseRemote = PictureButton("B&rowse", "server-folder", "browseRemote", this);
+    mirrorDeletes_ = new QCheckBox(QStringLiteral("&Delete files on the server that are deleted here"), this);
     mirrorDeletes_->setObjectName(QStringLiteral("mirrorDeletes"));
     mirrorDeletes_->setToolTip(
         QStringLiteral("Only files this program uploaded, and only while the server still has them as "
                        "they were sent. Many deletions at once wait for your word in the Transfers tab."));
-    auto* advanced = new QPushButton(QStringLiteral("Advanced"), this);
+    auto* advanced = new QPushButton(QStringLiteral("Ad&vanced"), this);
     advanced->setObjectName(QStringLiteral("advanced"));
     advanced->setAutoDefault(false);
 
@@ -116,15 +116,15 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
 
     auto* computer = new QVBoxLayout;
     computer->addWidget(Caption("Your Computer", this));
-    computer->addWidget(FieldLabel("Monitor this folder for new files and changes:", folder_, this));
+    computer->addWidget(FieldLabel("&Monitor this folder for new files and changes:", folder_, this));
     computer->addLayout(Row(folder_, browseFolder));
     computer->addWidget(subfolders_);
 
     auto* website = new QVBoxLayout;
     website->addWidget(Caption("Your Website", this));
-    website->addWidget(FieldLabel("Upload new and modified files to this server:", server_, this));
+    website->addWidget(FieldLabel("&Upload new and modified files to this server:", server_, this));
     website->addLayout(Row(server_, addServer));
-    website->addWidget(FieldLabel("In this folder:", remoteFolder_, this));
+    website->addWidget(FieldLabel("In this &folder:", remoteFolder_, this));
     website->addLayout(Row(remoteFolder_, browseRemote));
     website->addWidget(mirrorDeletes_);
 
@@ -145,7 +145,7 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     bottom->addWidget(buttons);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(FieldLabel("Enter a descriptive name for this task:", name_, this));
+    layout->addWidget(FieldLabel("Enter a descriptive &name for this task:", name_, this));
     layout->addWidget(name_);
     layout->addSpacing(8);
     layout->addLayout(grid);
