@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -80,6 +82,15 @@ public:
         const png_uint_32 height = png_get_image_height(png_, info_);
         if (!WithinPixelLimit(width, height)) {
             return MakeUnexpected(std::string("PNG: larger than 100 megapixels"));
+        }
+        // Deflate packs at most about 1,032 bytes into one, so a file shorter than its rows'
+        // worth over that cannot hold the picture its header claims: refused before a buffer of
+        // the claimed size exists, as the file would fail once its data ran out anyway.
+        struct stat status {};
+        const uint64_t rows = uint64_t{height} * (uint64_t{png_get_rowbytes(png_, info_)} + 1);
+        if (fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<uint64_t>(status.st_size) * 1100 + 65536 < rows) {
+            return MakeUnexpected(std::string("PNG: far too little data for its size"));
         }
         png_charp name = nullptr;
         int compression = 0;

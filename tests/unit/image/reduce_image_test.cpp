@@ -320,6 +320,23 @@ TEST_F(ReduceImageTest, ForgedLengthsCostNoMemory) {
     }
 }
 
+// A header that claims 100 megapixels (the most allowed) in a file of a few hundred bytes: its
+// pixels could never be in it, and the decoder refuses it before a buffer of that size exists.
+TEST_F(ReduceImageTest, APngTooShortForItsClaimedSizeIsRefusedBeforeDecoding) {
+    auto png = MakePicture(Format::kPng, 64, 48);
+    // IHDR at byte 16: width, height; its CRC covers type and data (bytes 12..28).
+    const uint8_t size[] = {0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10};  // 10000 x 10000
+    std::copy(std::begin(size), std::end(size), png.begin() + 16);
+    const uint32_t crc = crc32(0, png.data() + 12, 17);
+    png[29] = uint8_t(crc >> 24), png[30] = uint8_t(crc >> 16), png[31] = uint8_t(crc >> 8),
+    png[32] = uint8_t(crc);
+    auto source = Write("claims-100-megapixels.png", png);
+    const ImageReduction result = ReduceImageReport(source, "", 20, 20);
+    EXPECT_FALSE(result.reduced);
+    EXPECT_EQ(result.reason, "PNG: far too little data for its size");
+    EXPECT_EQ(TempFileCount(), 0u);
+}
+
 // A write that fails after the temporary file exists (here: the file size limit, as a full disk
 // would) must take the file away again.
 TEST_F(ReduceImageTest, RemovesTheTemporaryFileWhenWritingFails) {
