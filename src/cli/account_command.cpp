@@ -8,6 +8,7 @@
 
 #include "cli/account_ssh.h"
 #include "cli/command.h"
+#include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 #include "sftp/key_file_check.h"
 
@@ -21,7 +22,8 @@ constexpr char kUsage[] =
     "[--password-stdin] [--key FILE] [--key-passphrase-stdin] [--safe-replace on|off] [--trash on|off] "
     "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate] [--connections N]\n"
     "account remove NAME\n"
-    "account trust NAME [--fingerprint SHA256:...]";
+    "account trust NAME [--fingerprint SHA256:...]\n"
+    "account move-passwords --to keyring|file [NAME...]";
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
@@ -68,6 +70,22 @@ const char* TlsName(uint32_t tls) {
     }
 }
 
+// What can be said of the password without reading it: the keyring is not asked, so that showing an
+// account never waits for it or unlocks it.
+const char* PasswordState(const Account& account) {
+    if (account.password_store == PasswordStore::Keyring) {
+        return "in the keyring";
+    }
+    return account.password.empty() ? "empty" : "set";
+}
+
+const char* PassphraseState(const Account& account) {
+    if (account.password_store == PasswordStore::Keyring) {
+        return "in the keyring";
+    }
+    return account.key_passphrase.empty() ? "empty" : "set";
+}
+
 // The password never leaves this program: only whether one is stored, and only for `show`.
 std::string AccountJson(const std::string& name, const Account& account, bool withPasswordState) {
     std::string out = "{\"name\": " + JsonString(name) + ", \"protocol\": " + JsonString(account.protocol) +
@@ -78,18 +96,18 @@ std::string AccountJson(const std::string& name, const Account& account, bool wi
                       ", \"trash_deleted\": " + (account.trash_deleted ? "true" : "false") +
                       ", \"username\": " + JsonString(account.username);
     if (withPasswordState) {
-        out += std::string(", \"password\": ") + (account.password.empty() ? "\"empty\"" : "\"set\"");
+        out += std::string(", \"password\": ") + JsonString(PasswordState(account));
     }
     out += ", \"key_file\": " + JsonString(account.key_file);
     if (withPasswordState) {
-        out += std::string(", \"key_passphrase\": ") +
-               (account.key_passphrase.empty() ? "\"empty\"" : "\"set\"");
+        out += std::string(", \"key_passphrase\": ") + JsonString(PassphraseState(account));
         out += ", \"host_keys\": " + HostKeysJson(account);
     }
     out += ", \"description\": " + JsonString(account.description) +
            ", \"tls\": " + std::to_string(account.tls) +
            ", \"verify_certificate\": " + (account.verify_certificate ? "true" : "false") +
-           ", \"connections_per_account\": " + std::to_string(account.connections_per_account) + "}";
+           ", \"connections_per_account\": " + std::to_string(account.connections_per_account) +
+           ", \"password_store\": " + JsonString(PasswordStoreName(account.password_store)) + "}";
     return out;
 }
 
@@ -108,11 +126,14 @@ void PrintAccount(const std::string& name, const Account& account) {
               << "deleted files: " << (account.trash_deleted ? "moved to /.harrowdale-trash" : "deleted")
               << "\n"
               << "username: " << account.username << "\n"
-              << "password: " << (account.password.empty() ? "empty" : "set") << "\n";
+              << "password: " << PasswordState(account) << "\n"
+              << "password store: "
+              << (account.password_store == PasswordStore::Keyring ? "the keyring" : "the settings file")
+              << "\n";
     if (sftp) {
         std::cout << "key file: " << (account.key_file.empty() ? "none" : account.key_file) << "\n";
         if (!account.key_file.empty()) {
-            std::cout << "key passphrase: " << (account.key_passphrase.empty() ? "empty" : "set") << "\n";
+            std::cout << "key passphrase: " << PassphraseState(account) << "\n";
         }
         std::cout << HostKeysText(account);
     }
@@ -359,45 +380,51 @@ int Set(const std::vector<std::string>& args) {
         keyNeedsPassphrase = checked->needsPassphrase && !passphrase;
     }
     SettingsStore& store = SettingsStore::Default();
-    std::string storedProtocol;
-    bool stored = UpdateAccount(store, *name, [&](Account& account) {
-        if (protocol)
-            account.protocol = *protocol;
-        if (keyFile) {
-            // A new key (or none) does not open with the old key's passphrase.
-            if (*keyFile != account.key_file)
-                account.key_passphrase.clear();
-            account.key_file = *keyFile;
+    // A new key (or none) does not open with the old key's passphrase.
+    if (keyFile && !passphrase) {
+        const AccountMap existing = ReadAccounts(store);
+        const auto old = existing.find(*name);
+        if (old != existing.end() && old->second.key_file != *keyFile) {
+            passphrase = std::string();
         }
-        if (passphrase)
-            account.key_passphrase = *passphrase;
-        storedProtocol = account.protocol;
-        if (server)
-            account.server = *server;
-        if (port)
-            account.port = *port;
-        if (passive)
-            account.passive = *passive;
-        if (safeReplace)
-            account.safe_replace = *safeReplace;
-        if (trash)
-            account.trash_deleted = *trash;
-        if (username)
-            account.username = *username;
-        if (password)
-            account.password = *password;
-        if (description)
-            account.description = *description;
-        if (tls)
-            account.tls = *tls;
-        if (verify)
-            account.verify_certificate = *verify;
-        if (connections)
-            account.connections_per_account = *connections;
-    });
-    if (!stored) {
-        std::cerr << "harrowdale-cli: cannot write the settings store " << store.path() << "\n";
+    }
+    std::string storedProtocol;
+    auto saved = SaveAccount(
+        store, *name,
+        [&](Account& account) {
+            if (protocol)
+                account.protocol = *protocol;
+            if (keyFile)
+                account.key_file = *keyFile;
+            storedProtocol = account.protocol;
+            if (server)
+                account.server = *server;
+            if (port)
+                account.port = *port;
+            if (passive)
+                account.passive = *passive;
+            if (safeReplace)
+                account.safe_replace = *safeReplace;
+            if (trash)
+                account.trash_deleted = *trash;
+            if (username)
+                account.username = *username;
+            if (description)
+                account.description = *description;
+            if (tls)
+                account.tls = *tls;
+            if (verify)
+                account.verify_certificate = *verify;
+            if (connections)
+                account.connections_per_account = *connections;
+        },
+        SecretChange{password, passphrase});
+    if (!saved) {
+        std::cerr << "harrowdale-cli: " << saved.error() << "\n";
         return kExitDataError;
+    }
+    if (password || (passphrase && !passphrase->empty())) {
+        std::cout << saved->message << "\n";
     }
     if (keyNeedsPassphrase && keyFile) {
         std::cerr
@@ -424,16 +451,71 @@ int Remove(const std::vector<std::string>& args) {
     }
     AccountMap accounts;
     LoadAccounts(&*key, accounts);
+    const auto found = accounts.find(name);
+    const Account account = found != accounts.end() ? found->second : Account{};
     if (!DeleteAccount(&*key, accounts, name)) {
         std::cerr << "harrowdale-cli: no account named '" << name << "' was removed\n";
+        return kExitDataError;
+    }
+    // The account is gone either way; an entry the keyring keeps is said, not hidden.
+    if (auto removed = RemoveAccountSecrets(name, account); !removed) {
+        std::cerr << "harrowdale-cli: " << removed.error() << "\n";
         return kExitDataError;
     }
     return kExitOk;
 }
 
+int MovePasswords(const std::vector<std::string>& args) {
+    std::optional<PasswordStore> to;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--to") {
+            if (i + 1 >= args.size() || (args[i + 1] != "keyring" && args[i + 1] != "file")) {
+                return UsageError(kUsage, "--to takes keyring or file");
+            }
+            to = args[++i] == "keyring" ? PasswordStore::Keyring : PasswordStore::File;
+        } else if (args[i].size() > 1 && args[i][0] == '-' && args[i][1] == '-') {
+            return UsageError(kUsage, "unknown option '" + args[i] + "'");
+        } else {
+            names.push_back(args[i]);
+        }
+    }
+    if (!to) {
+        return UsageError(kUsage, "account move-passwords needs --to keyring or --to file");
+    }
+    SettingsStore& store = SettingsStore::Default();
+    if (names.empty()) {
+        for (const auto& [name, account] : ReadAccounts(store)) {
+            names.push_back(name);
+        }
+    }
+    if (*to == PasswordStore::Keyring) {
+        // Said once for all: otherwise every account would fail on its own with the same words.
+        if (auto checked = CheckKeyring(); !checked) {
+            std::cerr << "harrowdale-cli: no password was moved: the keyring cannot be used ("
+                      << KeyringProblem(checked.error()) << ")\n";
+            return kExitDataError;
+        }
+    }
+    const char* where = *to == PasswordStore::Keyring ? "the keyring" : "the settings file";
+    int exit = kExitOk;
+    for (const std::string& name : names) {
+        auto moved = MoveAccountSecrets(store, name, *to);
+        if (!moved) {
+            std::cerr << "harrowdale-cli: " << name << ": " << moved.error() << "\n";
+            exit = kExitDataError;
+        } else if (*moved) {
+            std::cout << name << ": password moved to " << where << "\n";
+        } else {
+            std::cout << name << ": password already in " << where << "\n";
+        }
+    }
+    return exit;
+}
+
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
-        return UsageError(kUsage, "account needs list, show, set, remove or trust");
+        return UsageError(kUsage, "account needs list, show, set, remove, trust or move-passwords");
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "list") {
@@ -450,6 +532,9 @@ int Run(const std::vector<std::string>& args) {
     }
     if (args[0] == "trust") {
         return TrustAccountHostKey(rest, kUsage);
+    }
+    if (args[0] == "move-passwords") {
+        return MovePasswords(rest);
     }
     return UsageError(kUsage, "unknown account command '" + args[0] + "'");
 }

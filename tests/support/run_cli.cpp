@@ -28,17 +28,33 @@ std::string TakeFile(const std::string& path) {
 }  // namespace
 
 CliRun RunHarrowdaleCli(const std::vector<std::string>& args) {
+    return RunHarrowdaleCli(args, std::string());
+}
+
+CliRun RunHarrowdaleCli(const std::vector<std::string>& args, const std::string& input) {
+    char inName[] = "/tmp/hrd-cli-in-XXXXXX";
+    const int inFd = ::mkstemp(inName);
+    if (inFd < 0) {
+        return CliRun{};
+    }
+    const bool written = ::write(inFd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    ::close(inFd);
+    if (!written) {
+        std::remove(inName);
+        return CliRun{};
+    }
     char outName[] = "/tmp/hrd-cli-out-XXXXXX";
     char errName[] = "/tmp/hrd-cli-err-XXXXXX";
     const int outFd = ::mkstemp(outName);
     const int errFd = ::mkstemp(errName);
     CliRun run;
     if (outFd < 0 || errFd < 0) {
+        std::remove(inName);
         return run;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inName, O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     std::vector<std::string> strings{HARROWDALE_CLI_PATH};
@@ -59,6 +75,7 @@ CliRun RunHarrowdaleCli(const std::vector<std::string>& args) {
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    std::remove(inName);
     run.out = TakeFile(outName);
     run.err = TakeFile(errName);
     return run;

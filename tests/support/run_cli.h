@@ -14,5 +14,7 @@ struct CliRun {
 // Runs the real harrowdale-cli with args and no input; its output goes through files, so any
 // amount of it is taken without a pipe filling up.
 CliRun RunHarrowdaleCli(const std::vector<std::string>& args);
+// The same with `input` as its stdin.
+CliRun RunHarrowdaleCli(const std::vector<std::string>& args, const std::string& input);
 
 }  // namespace harrowdale::testing

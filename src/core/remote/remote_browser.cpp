@@ -2,6 +2,7 @@
 
 #include "connection/open_connection.h"
 #include "remote/folder_entries.h"
+#include "secrets/account_secrets.h"
 
 namespace harrowdale {
 namespace {
@@ -29,6 +30,19 @@ Expected<std::string, InternetError> RemoteBrowser::Connect(const Account& accou
     connection_ = std::move(*opened);
     auto folder = connection_->CurrentDirectory();
     return folder ? *folder : std::string();
+}
+
+Expected<std::string, InternetError> RemoteBrowser::Connect(const std::string& name, const Account& account) {
+    auto login = ReadLoginSecrets(name, account);
+    if (!login) {
+        Disconnect();
+        InternetError error;
+        error.kind = InternetErrorKind::LoginRefused;
+        error.code = kErrorInternetLoginFailure;
+        error.text = login.error().message;
+        return MakeUnexpected(std::move(error));
+    }
+    return Connect(*login);
 }
 
 void RemoteBrowser::Disconnect() {

@@ -24,6 +24,9 @@ public:
     // Drops any connection, then connects and logs in. The server's current directory, or the
     // empty text when it would not say: the connection is open either way.
     Expected<std::string, InternetError> Connect(const Account& account);
+    // The same for the stored account `name`, its password read from where the account keeps it
+    // (the keyring may take a moment: call it off the window's thread).
+    Expected<std::string, InternetError> Connect(const std::string& name, const Account& account);
     // Says goodbye to the server and closes; nothing when not connected.
     void Disconnect();
     bool connected() const { return connection_ != nullptr; }

@@ -31,6 +31,10 @@ const char* ProtocolName(Protocol protocol) {
     return protocol == Protocol::Sftp ? kProtocolSftp : kProtocolFtp;
 }
 
+const char* PasswordStoreName(PasswordStore store) {
+    return store == PasswordStore::Keyring ? "keyring" : "file";
+}
+
 bool Utf16NameOrder::operator()(std::string_view a, std::string_view b) const {
     return CompareUtf16(a, b) < 0;
 }

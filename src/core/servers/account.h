@@ -24,6 +24,12 @@ enum class Protocol { Ftp, Sftp };
 // "ftp" or "sftp" exactly; anything else is no protocol this program speaks.
 std::optional<Protocol> ParseProtocol(std::string_view text);
 const char* ProtocolName(Protocol protocol);
+// Where the account's secrets (its password, and a key's passphrase) are kept: the settings
+// file, scrambled, or the desktop's keyring, which leaves none of them in the file.
+enum class PasswordStore { File, Keyring };
+
+// "file" or "keyring", the stored "password_store" text.
+const char* PasswordStoreName(PasswordStore store);
 
 inline constexpr uint32_t kDefaultConnections = 2;
 inline constexpr uint32_t kMinConnections = 1;
@@ -35,7 +41,8 @@ struct Account {
     std::string server;
     std::string description;
     std::string username;
-    std::string password;
+    std::string password;  // empty in a record read from the store when the keyring holds it
+    PasswordStore password_store = PasswordStore::File;
     bool passive = false;
     uint32_t port = 0;  // 0: the protocol's default port (21, 990 for implicit FTPS, 22 for SFTP)
     // As stored, so that a value this version does not know is refused when connecting rather

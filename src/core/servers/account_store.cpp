@@ -29,13 +29,22 @@ Account ReadAccount(const RegKey& key) {
     account.server = ReadText(key, "server");
     account.description = ReadText(key, "description");
     account.username = UnscrambleText(ReadText(key, "username"));
-    account.password = UnscrambleText(ReadText(key, "password"));
+    // Only "keyring" moves the password out of the file: a store from before the keyring, with no
+    // such value, reads as it always has.
+    account.password_store = EqualsIgnoreAsciiCase(ReadText(key, "password_store"), "keyring")
+                                 ? PasswordStore::Keyring
+                                 : PasswordStore::File;
+    if (account.password_store == PasswordStore::File) {
+        account.password = UnscrambleText(ReadText(key, "password"));
+    }
     account.port = ReadNumber(key, "port");
     if (key.Query("protocol") != nullptr) {
         account.protocol = ReadText(key, "protocol");
     }
     account.key_file = ReadText(key, "key_file");
-    account.key_passphrase = UnscrambleText(ReadText(key, "key_passphrase"));
+    if (account.password_store == PasswordStore::File) {
+        account.key_passphrase = UnscrambleText(ReadText(key, "key_passphrase"));
+    }
     account.passive = ReadNumber(key, "passive") != 0;
     account.tls = ReadNumber(key, "tls");
     // Checking the certificate is the safe reading of a value that is missing or malformed.
@@ -65,20 +74,30 @@ void WriteAccount(RegKey& key, const Account& account) {
     key.Set("port", RegValue::Dword(account.port));
     key.Set("passive", RegValue::Dword(account.passive ? 1 : 0));
     key.Set("username", RegValue::Text(ScrambleText(account.username)));
-    key.Set("password", RegValue::Text(ScrambleText(account.password)));
+    // With the keyring the file keeps no trace of the password, not even a scrambled one.
+    if (account.password_store == PasswordStore::Keyring) {
+        key.DeleteValue("password");
+    } else {
+        key.Set("password", RegValue::Text(ScrambleText(account.password)));
+    }
     key.Set("tls", RegValue::Dword(account.tls));
     key.Set("verify_certificate", RegValue::Dword(account.verify_certificate ? 1 : 0));
     key.Set("safe_replace", RegValue::Dword(account.safe_replace ? 1 : 0));
     key.Set("connections_per_account", RegValue::Dword(account.connections_per_account));
     key.Set("protocol", RegValue::Text(account.protocol));
     key.Set("key_file", RegValue::Text(account.key_file));
-    key.Set("key_passphrase", RegValue::Text(ScrambleText(account.key_passphrase)));
+    if (account.password_store == PasswordStore::Keyring) {
+        key.DeleteValue("key_passphrase");
+    } else {
+        key.Set("key_passphrase", RegValue::Text(ScrambleText(account.key_passphrase)));
+    }
     // Written only when on, so an account that never used it is stored exactly as before.
     if (account.trash_deleted) {
         key.Set("trash_deleted", RegValue::Dword(1));
     } else {
         key.DeleteValue("trash_deleted");
     }
+    key.Set("password_store", RegValue::Text(PasswordStoreName(account.password_store)));
 }
 
 void SaveToTree(RegTree& tree, std::string_view path, const AccountMap& accounts) {

@@ -39,6 +39,7 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
     // Each says in full what the user is to do, so it is shown as it is.
     std::vector<std::string> hostKeys;
     std::vector<std::string> held;  // whole lines: each says its count and task
+    std::vector<std::string> secrets;
     std::set<std::pair<UploadAlertKind, std::string>> seen;
     for (const UploadAlert& alert : alerts) {
         if (!seen.insert({alert.kind, alert.subject}).second) {
@@ -60,10 +61,15 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
             case UploadAlertKind::DeletionsHeld:
                 held.push_back(alert.reason);
                 break;
+            case UploadAlertKind::SecretUnreadable:
+                secrets.push_back(alert.reason);
+                break;
         }
     }
 
+    // A password the keyring keeps back is why the account waits, in words that say what to do.
     std::vector<std::string> lines = hostKeys;
+    lines.insert(lines.end(), secrets.begin(), secrets.end());
     // The unreachable server first: it is often why the files failed.
     if (!servers.empty()) {
         lines.push_back(
@@ -86,6 +92,8 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
         summary.title = "Uploads failed";
     } else if (!hostKeys.empty()) {
         summary.title = "Host key not known";
+    } else if (!secrets.empty()) {
+        summary.title = "Password cannot be read";
     } else if (!servers.empty()) {
         summary.title = "Server cannot be reached";
     } else if (!folders.empty()) {

@@ -5,6 +5,7 @@
 #include "connection/open_connection.h"
 #include "image/reduce_image.h"
 #include "platform/settings_store.h"
+#include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 #include "upload/part_file.h"
 #include "upload/remote_path.h"
@@ -97,6 +98,19 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         }
         return retryLater(failure);
     };
+    // A keyring that is locked, silent or without the entry may open later (the user unlocks it):
+    // the account's jobs wait on the pause schedule, never logging in without the password. Told
+    // once, as for an unknown host key.
+    auto waitForSecret = [&](const std::string& reason) {
+        const bool told = queue.WaitsFor(job.account, reason);
+        const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now());
+        const bool stays = finish(Outcome::Kept, reason);
+        if (pause && !told) {
+            log.AddLine(reason);
+            queue.RaiseAlert({UploadAlertKind::SecretUnreadable, job.account, reason});
+        }
+        return stays;
+    };
 
     // Renames and deletions send no local file: only the connection below is theirs too.
     const bool upload = job.kind == JobKind::kUpload;
@@ -137,8 +151,13 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             std::lock_guard guard(queue.lock_);
             timeouts = queue.timeouts_;
         }
+        // Read now, for this connection only: it is kept in no file and no cache of ours.
+        auto login = ReadLoginSecrets(job.account, account->second);
+        if (!login) {
+            return waitForSecret(login.error().message);
+        }
         queue.ConnectionOpening(job.account);
-        auto opened = OpenAccount(account->second, timeouts);
+        auto opened = OpenAccount(*login, timeouts);
         queue.ConnectionOpened(job.account, opened.has_value());
         if (!opened) {
             if (opened.error().kind == InternetErrorKind::HostKeyUnknown) {

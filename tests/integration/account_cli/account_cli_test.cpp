@@ -132,15 +132,16 @@ TEST_F(AccountCli, SetShowListRemove) {
     EXPECT_EQ(list.out, "Backup\nMain\n");
 
     auto json = RunCli({"account", "list", "--json"});
-    EXPECT_EQ(json.out,
-              "[{\"name\": \"Backup\", \"protocol\": \"ftp\", \"server\": \"b.example.org\", \"port\": 0, "
-              "\"passive\": false, \"safe_replace\": false, \"trash_deleted\": false, "
-              "\"username\": \"\", \"key_file\": \"\", \"description\": \"\", \"tls\": 0, "
-              "\"verify_certificate\": true, \"connections_per_account\": 2},\n"
-              " {\"name\": \"Main\", \"protocol\": \"ftp\", \"server\": \"ftp.example.org\", \"port\": 2121, "
-              "\"passive\": true, \"safe_replace\": true, \"trash_deleted\": true, "
-              "\"username\": \"bob\", \"key_file\": \"\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
-              "\"verify_certificate\": false, \"connections_per_account\": 4}]\n");
+    EXPECT_EQ(
+        json.out,
+        "[{\"name\": \"Backup\", \"protocol\": \"ftp\", \"server\": \"b.example.org\", \"port\": 0, "
+        "\"passive\": false, \"safe_replace\": false, \"trash_deleted\": false, "
+        "\"username\": \"\", \"key_file\": \"\", \"description\": \"\", \"tls\": 0, "
+        "\"verify_certificate\": true, \"connections_per_account\": 2, \"password_store\": \"file\"},\n"
+        " {\"name\": \"Main\", \"protocol\": \"ftp\", \"server\": \"ftp.example.org\", \"port\": 2121, "
+        "\"passive\": true, \"safe_replace\": true, \"trash_deleted\": true, "
+        "\"username\": \"bob\", \"key_file\": \"\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
+        "\"verify_certificate\": false, \"connections_per_account\": 4, \"password_store\": \"file\"}]\n");
 
     auto show = RunCli({"account", "show", "Main", "--json"});
     EXPECT_EQ(show.status, 0);

@@ -49,6 +49,37 @@ Account FullAccount() {
     return a;
 }
 
+TEST_F(AccountStore, PasswordStoreDecidesWhetherTheFileHoldsThePassword) {
+    struct Case {
+        const char* section;
+        PasswordStore store;
+        const char* password;
+    };
+    const Case cases[] = {
+        // Written before the keyring: no "password_store", the password as always.
+        {"\"password\"=\"plain\"\n", PasswordStore::File, "plain"},
+        {"\"password\"=\"plain\"\n\"password_store\"=\"file\"\n", PasswordStore::File, "plain"},
+        // A hand-left password beside "keyring" is not used: the keyring's is.
+        {"\"password\"=\"plain\"\n\"password_store\"=\"keyring\"\n", PasswordStore::Keyring, ""},
+        {"\"password_store\"=\"Keyring\"\n", PasswordStore::Keyring, ""},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.section);
+        const Account hand = ReadAccounts(store).at("Hand");
+        EXPECT_EQ(hand.password_store, c.store) << c.section;
+        EXPECT_EQ(hand.password, c.password) << c.section;
+    }
+
+    // Moving to the keyring takes the stored password out of the file, scrambled form and all.
+    WriteFile("\"password\"=\"" + ScrambleText(std::string("secret")) + "\"\n");
+    ASSERT_TRUE(UpdateAccount(store, "Hand", [](Account& a) {
+        a.password_store = PasswordStore::Keyring;
+        a.password.clear();
+    }));
+    EXPECT_EQ(Subkey("Hand")->Query("password"), nullptr);
+    EXPECT_EQ(*Subkey("Hand")->Query("password_store")->AsText(), "keyring");
+}
+
 TEST_F(AccountStore, SavedAccountsLoadBackInMapOrder) {
     ServersKey key = Key();
     AccountMap map;
@@ -71,7 +102,7 @@ TEST_F(AccountStore, SavedAccountsLoadBackInMapOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"description", "server", "port", "passive", "username",
                                                "password", "tls", "verify_certificate", "safe_replace",
                                                "connections_per_account", "protocol", "key_file",
-                                               "key_passphrase"}));
+                                               "key_passphrase", "password_store"}));
     EXPECT_EQ(Subkey("zeta")->Query("port")->type, kRegDword);
     EXPECT_NE(Subkey("zeta")->Query("password")->AsText(), FullAccount().password);
     EXPECT_NE(Subkey("zeta")->Query("key_passphrase")->AsText(), FullAccount().key_passphrase);

@@ -9,6 +9,7 @@
 
 #include "gui/desktop/message_boxes.h"
 #include "platform/file_bytes.h"
+#include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 #include "sftp/key_file_check.h"
 #include "sftp/ssh_private_key.h"
@@ -82,8 +83,11 @@ void RememberKeyPassphrase(QWidget* parent, const QString& name, const std::stri
     if (!key || !FindAccount(&*key, name.toStdString(), stored)) {
         return;
     }
-    if (!UpdateAccount(SettingsStore::Default(), name.toStdString(),
-                       [&](Account& account) { account.key_passphrase = passphrase; })) {
+    // Kept where the account keeps its password: the keyring, where it has one.
+    SecretChange secrets;
+    secrets.key_passphrase = passphrase;
+    if (!SaveAccount(
+            SettingsStore::Default(), name.toStdString(), [](Account&) {}, secrets)) {
         ShowMessage(
             parent, QMessageBox::Warning,
             QStringLiteral("The passphrase could not be remembered: the settings file cannot be written."));

@@ -319,7 +319,9 @@ void RemoteFolderDialog::ConnectAccount(const QString& name, Account account, Th
     const ConnectionTimeouts timeouts = UploadTimeouts(SettingsStore::Default());
     RunStep<ConnectAttempt>(
         QStringLiteral("Connecting…"),
-        [account, timeouts](RemoteBrowser& browser) { return ConnectAsPerson(browser, account, timeouts); },
+        [account, timeouts, stored = name.toStdString()](RemoteBrowser& browser) {
+            return ConnectAsPerson(browser, stored, account, timeouts);
+        },
         [this, name, account, then](ConnectAttempt attempt) {
             if (!attempt.connected) {
                 SetStatus(

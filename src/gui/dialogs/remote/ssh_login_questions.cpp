@@ -13,9 +13,10 @@ bool RefusedForTheHostKey(const InternetError& error) {
 
 }  // namespace
 
-ConnectAttempt ConnectAsPerson(RemoteBrowser& browser, const Account& account,
+ConnectAttempt ConnectAsPerson(RemoteBrowser& browser, const std::string& storedName, const Account& account,
                                const ConnectionTimeouts& timeouts) {
-    ConnectAttempt attempt{browser.Connect(account), std::nullopt};
+    ConnectAttempt attempt{
+        storedName.empty() ? browser.Connect(account) : browser.Connect(storedName, account), std::nullopt};
     if (!attempt.connected && RefusedForTheHostKey(attempt.connected.error())) {
         const SshEndpoint endpoint =
             ResolveSshEndpoint(account.server, static_cast<uint16_t>(account.port), account.username);

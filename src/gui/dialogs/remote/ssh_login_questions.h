@@ -24,8 +24,9 @@ struct ConnectAttempt {
     std::optional<ServerHostKey> hostKey;
 };
 
-// On the worker thread.
-ConnectAttempt ConnectAsPerson(RemoteBrowser& browser, const Account& account,
+// On the worker thread. With the name it is stored under, the account's secrets that it does not
+// hold itself are read from where the store keeps them (the keyring may take a moment).
+ConnectAttempt ConnectAsPerson(RemoteBrowser& browser, const std::string& storedName, const Account& account,
                                const ConnectionTimeouts& timeouts);
 
 // On the UI thread, after a failed attempt for the account stored (or about to be stored) under

@@ -21,6 +21,7 @@
 #include "gui/dialogs/sites/site_icons.h"
 #include "gui/dialogs/sites/site_protocol_fields.h"
 #include "platform/utf16.h"
+#include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 #include "sftp/key_file_check.h"
 #include "upload/upload_settings.h"
@@ -32,7 +33,6 @@ constexpr int kPictureSize = 32;
 constexpr uint32_t kHighestPort = 65535;
 
 const char kPortMessage[] = "The port must be a number from 1 to 65535. Leave it empty for the default port.";
-const char kNotStoredMessage[] = "The server could not be saved: the settings file cannot be written.";
 const char kReplaceQuestion[] = "A server named %1 already exists. Replace it?";
 
 QLabel* Picture(const char* icon, QWidget* parent) {
@@ -158,6 +158,8 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     testResult_->setWordWrap(true);
     testResult_->setTextFormat(Qt::PlainText);
     testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    passwordStore_ = Named(new QLabel(this), "passwordStore");
+    passwordStore_->setWordWrap(true);
 
     auto* about = new QVBoxLayout;
     about->addWidget(FieldLabel(QStringLiteral("Enter a display &name for this server:   (e.g. My Site)"),
@@ -203,8 +205,9 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     login->addWidget(passwordLabel, 1, 0);
     login->addWidget(password_, 1, 1);
     login->addWidget(showPassword_, 2, 1);
-    login->addWidget(protocol_->keyLabel(), 3, 0);
-    login->addLayout(protocol_->keyRow(), 3, 1);
+    login->addWidget(passwordStore_, 3, 1);
+    login->addWidget(protocol_->keyLabel(), 4, 0);
+    login->addLayout(protocol_->keyRow(), 4, 1);
     login->setColumnStretch(1, 1);
 
     auto* grid = new QGridLayout;
@@ -257,7 +260,23 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     trashDeleted_->setChecked(account_.trash_deleted);
     connections_->setValue(static_cast<int>(account_.connections_per_account));
     username_->setText(QString::fromStdString(account_.username));
-    password_->setText(QString::fromStdString(account_.password));
+    // The keyring is asked now rather than at "Save", so the line below the field says the truth
+    // before the user commits to it.
+    const SecretPlacement placement = PlanSecretPlacement();
+    passwordStore_->setText(QString::fromStdString(placement.message));
+    if (name_.isEmpty() || account_.password_store == PasswordStore::File) {
+        openedPassword_ = account_.password;
+        openedPassphrase_ = account_.key_passphrase;
+    } else if (auto kept = ReadLoginSecrets(name_.toStdString(), account_)) {
+        openedPassword_ = kept->password;
+        openedPassphrase_ = kept->key_passphrase;
+    } else {
+        // Left empty, the field keeps what the keyring holds: "Save" never replaces a password
+        // it could not show with an empty one.
+        password_->setPlaceholderText(QStringLiteral("Kept in the keyring"));
+        passwordStore_->setText(QString::fromStdString(kept.error().message));
+    }
+    password_->setText(QString::fromStdString(openedPassword_.value_or(std::string())));
     protocol_->Load(account_);
     UpdateCertificateBox();
 }
@@ -292,7 +311,7 @@ void SiteEditorDialog::TestConnection() {
     }
     tester_->Run<Outcome>(
         [account, timeouts](RemoteBrowser& browser) {
-            auto attempt = ConnectAsPerson(browser, account, timeouts);
+            auto attempt = ConnectAsPerson(browser, std::string(), account, timeouts);
             if (!attempt.connected) {
                 const QString text =
                     QStringLiteral("Could not connect: %1").arg(RemoteErrorText(attempt.connected.error()));
@@ -356,21 +375,74 @@ void SiteEditorDialog::accept() {
             }
         }
     }
-    Account account = EditedAccount(*port);
-    if (protocol_->IsSftp() && !account.key_file.empty()) {
+    Account edited = EditedAccount(*port);
+    if (protocol_->IsSftp() && !edited.key_file.empty()) {
         // Its form only: a stored passphrase that no longer opens it must not keep the rest from being saved.
-        auto key = CheckPrivateKeyFile(account.key_file);
+        auto key = CheckPrivateKeyFile(edited.key_file);
         if (!key) {
             ShowMessage(this, QMessageBox::Critical, QString::fromStdString(key.error()));
             protocol_->keyLabel()->buddy()->setFocus();
             return;
         }
-        account.key_file = key->path;
+        edited.key_file = key->path;
     }
+    SecretChange secrets;
+    if (openedPassword_ || !password_->text().isEmpty()) {
+        secrets.password = password_->text().toStdString();
+    }
+    // The passphrase belongs to the key it opens: a new key starts without one; the same key keeps
+    // its own, which goes where the password goes.
+    if (edited.key_file != account_.key_file) {
+        secrets.key_passphrase = std::string();
+    } else if (openedPassphrase_ && secrets.password) {
+        secrets.key_passphrase = openedPassphrase_;
+    }
+    const std::string stored = name.toStdString();
+    auto saved = SaveAccount(
+        SettingsStore::Default(), stored,
+        [&](Account& account) {
+            const PasswordStore where = account.password_store;
+            const std::string password = account.password;
+            const std::string passphrase = account.key_passphrase;
+            account = edited;
+            // What SaveAccount decides for the secrets stands, whatever the record was opened with.
+            account.password_store = where;
+            account.password = password;
+            account.key_passphrase = passphrase;
+        },
+        secrets);
     // Closing as if saved when nothing was would lose what the user typed without a word.
-    if (!StoreAccount(name.toStdString(), account)) {
-        ShowMessage(this, QMessageBox::Critical, QString::fromLatin1(kNotStoredMessage));
+    if (!saved) {
+        ShowMessage(
+            this, QMessageBox::Critical,
+            QStringLiteral("The server could not be saved: %1.").arg(QString::fromStdString(saved.error())));
         return;
+    }
+    // Saved under a new name with a password the keyring would not show: the new account gets the
+    // keyring's entry, as it gets every other field of the old one.
+    if (!secrets.password && name != name_ && account_.password_store == PasswordStore::Keyring) {
+        auto copied = CopyAccountSecrets(name_.toStdString(), stored, account_);
+        // Even without its entry the copy looks in the keyring: its uploads wait for a password
+        // there rather than log in with none.
+        UpdateAccount(SettingsStore::Default(), stored, [](Account& account) {
+            account.password_store = PasswordStore::Keyring;
+            account.password.clear();
+            account.key_passphrase.clear();
+        });
+        if (!copied) {
+            ShowMessage(this, QMessageBox::Warning,
+                        QStringLiteral("The server was saved without its password: %1.")
+                            .arg(QString::fromStdString(copied.error())));
+        }
+    }
+    // The line under the field said where the password would go; a keyring that refused it since
+    // is worth a word before the dialog goes.
+    if (secrets.password && saved->message != passwordStore_->text().toStdString()) {
+        ShowMessage(this, QMessageBox::Information, QString::fromStdString(saved->message));
+    }
+    Account account;
+    if (const auto key = OpenServersKey()) {
+        FindAccount(&*key, stored, account);
     }
     name_ = name;
     account_ = account;

@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -67,6 +68,11 @@ private:
     // A key passphrase typed for "Test connection" and not to be remembered: used for this dialog's tests
     // only.
     std::string typedPassphrase_;
+    // Where the password goes on "Save" ("Password stored in the keyring", …).
+    QLabel* passwordStore_ = nullptr;
+    // The password as the dialog opened on it; none where the keyring would not give it.
+    std::optional<std::string> openedPassword_;
+    std::optional<std::string> openedPassphrase_;
 };
 
 // What a new account starts with in the editor.

@@ -14,6 +14,7 @@
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_icons.h"
 #include "gui/dialogs/sites/site_list_model.h"
+#include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 
 namespace harrowdale::gui {
@@ -182,7 +183,11 @@ void SiteManagerDialog::DeleteAccounts() {
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
                 continue;
             }
-            DeleteAccount(&*key, accounts, name);
+            if (DeleteAccount(&*key, accounts, name)) {
+                // A keyring that cannot be reached keeps an entry nobody reads; the account
+                // itself is gone, which is what the user asked for.
+                (void)RemoveAccountSecrets(name, model_->account(row));
+            }
         }
     }
     Refresh();
