@@ -127,11 +127,13 @@ PrivateKeyring::PrivateKeyring() {
                             -1, dir_.path() + "/keyring.log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
-        {
+        // The bus's socket may be there a moment before it takes connections.
+        try {
             Bus bus;
             if (Unlocked(bus.get())) {
                 break;
             }
+        } catch (const std::runtime_error&) {
         }
         if (std::chrono::steady_clock::now() > deadline) {
             KillAndReap(pid_);
