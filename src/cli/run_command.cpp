@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/given_passwords.h"
 #include "cli/line_printer.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_text.h"
 #include "notifications/desktop_alerts.h"
 #include "platform/app_settings.h"
+#include "servers/account_store.h"
 #include "session/project_session.h"
 
 namespace harrowdale::cli {
@@ -30,7 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kUsage[] =
-    "run [--timestamps] [--bell] [--progress] [--no-notify] [--allow-deletes N] PROJECT";
+    "run [--timestamps] [--bell] [--progress] [--no-notify] [--allow-deletes N] [--password-file "
+    "NAME=FILE]... "
+    "PROJECT";
 
 void ReportOpenFailure(const OpenResult& result) {
     if (result.error) {
@@ -45,9 +49,15 @@ int Run(const std::vector<std::string>& args) {
     bool notify = true;
     std::size_t allowDeletes = 0;
     std::string project;
+    std::vector<std::string> passwordFiles;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--allow-deletes" || arg.starts_with("--allow-deletes=")) {
+        if (arg == "--password-file") {
+            if (i + 1 >= args.size() || !IsPasswordFileOption(args[i + 1])) {
+                return UsageError(kUsage, "--password-file needs NAME=FILE");
+            }
+            passwordFiles.push_back(args[++i]);
+        } else if (arg == "--allow-deletes" || arg.starts_with("--allow-deletes=")) {
             std::string value = arg.size() > 15 ? arg.substr(16) : std::string();
             if (arg.size() == 15) {
                 if (i + 1 == args.size()) {
@@ -80,6 +90,15 @@ int Run(const std::vector<std::string>& args) {
     if (project.empty()) {
         return UsageError(kUsage, "no project file");
     }
+    std::vector<std::string> accountNames;
+    for (const auto& [name, account] : ReadAccounts(SettingsStore::Default())) {
+        accountNames.push_back(name);
+    }
+    auto given = GivenPasswords(passwordFiles, accountNames);
+    if (!given) {
+        std::cerr << "harrowdale-cli: " << given.error() << "\n";
+        return kExitDataError;
+    }
 
     // Every thread started from here on inherits the mask, so the signals reach only sigwait below.
     sigset_t signals;
@@ -108,6 +127,7 @@ int Run(const std::vector<std::string>& args) {
     }
     auto session = std::make_unique<ProjectSession>(options);
     session->Mirror().SetAllowance(allowDeletes);
+    session->Queue().SetGivenPasswords(std::move(given).value());
     ConsoleOut console;
     LinePrinter printer(session->Log(), console, timestamps);
     // Only a terminal gets the line drawn over and over; a file or a pipe gets the plain lines.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/given_passwords.h"
 #include "cli/line_printer.h"
 #include "cli/terminal_text.h"
 #include "platform/settings_store.h"
@@ -24,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kUsage[] = "upload [--bell] ACCOUNT LOCAL REMOTE";
+constexpr char kUsage[] = "upload [--bell] [--password-file NAME=FILE] ACCOUNT LOCAL REMOTE";
 
 bool IsRegularFile(const std::string& path) {
     struct stat info;
@@ -34,9 +35,16 @@ bool IsRegularFile(const std::string& path) {
 int RunUpload(const std::vector<std::string>& args) {
     bool bell = false;
     std::vector<std::string> positional;
-    for (const auto& arg : args) {
+    std::vector<std::string> passwordFiles;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--bell") {
             bell = true;
+        } else if (arg == "--password-file") {
+            if (i + 1 >= args.size() || !IsPasswordFileOption(args[i + 1])) {
+                return UsageError(kUsage, "--password-file needs NAME=FILE");
+            }
+            passwordFiles.push_back(args[++i]);
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
             return UsageError(kUsage, "unknown option '" + arg + "'");
         } else {
@@ -62,8 +70,15 @@ int RunUpload(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
+    auto given = GivenPasswords(passwordFiles, {accountName});
+    if (!given) {
+        std::cerr << "harrowdale-cli: " << given.error() << "\n";
+        return kExitDataError;
+    }
+
     UploadQueue queue(&store);
     queue.SetTimeouts(UploadTimeouts(store));
+    queue.SetGivenPasswords(std::move(given).value());
     if (bell) {
         queue.SetNotifier(std::make_shared<TerminalBell>());
     }

@@ -173,13 +173,19 @@ Expected<std::string, SecretReadError> ReadAccountSecret(std::string_view name, 
 }
 
 Expected<Account, SecretReadError> ReadLoginSecrets(std::string_view name, const Account& account,
+                                                    const std::optional<std::string>& given,
                                                     std::chrono::milliseconds deadline) {
+    // A secret the record holds was typed for this connection (or kept in the file): it stands.
     Account login = account;
-    auto password = ReadAccountSecret(name, account, SecretKind::Password, deadline);
-    if (!password) {
-        return MakeUnexpected(password.error());
+    if (given) {
+        login.password = *given;
+    } else if (account.password_store == PasswordStore::File || account.password.empty()) {
+        auto password = ReadAccountSecret(name, account, SecretKind::Password, deadline);
+        if (!password) {
+            return MakeUnexpected(password.error());
+        }
+        login.password = std::move(password).value();
     }
-    login.password = std::move(password).value();
     if (!account.key_file.empty() &&
         (account.password_store == PasswordStore::File || account.key_passphrase.empty())) {
         auto passphrase = ReadAccountSecret(name, account, SecretKind::KeyPassphrase, deadline);

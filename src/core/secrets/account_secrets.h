@@ -56,8 +56,10 @@ Expected<std::string, SecretReadError> ReadAccountSecret(
     std::chrono::milliseconds deadline = kKeyringDeadline);
 
 // The account as it logs in: its password, and its key's passphrase where it has a key file, read
-// from where the account keeps them.
+// from where the account keeps them. A password given for the run (`given`) is used instead of the
+// stored one.
 Expected<Account, SecretReadError> ReadLoginSecrets(std::string_view name, const Account& account,
+                                                    const std::optional<std::string>& given = std::nullopt,
                                                     std::chrono::milliseconds deadline = kKeyringDeadline);
 
 // Moves one account's secrets into `to`, each read back from there before the old copy goes.

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "connection/open_connection.h"
@@ -147,12 +148,16 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             return finish(Outcome::GivenUp, "No server named " + job.account);
         }
         ConnectionTimeouts timeouts;
+        std::optional<std::string> given;
         {
             std::lock_guard guard(queue.lock_);
             timeouts = queue.timeouts_;
+            if (auto it = queue.givenPasswords_.find(job.account); it != queue.givenPasswords_.end()) {
+                given = it->second;
+            }
         }
         // Read now, for this connection only: it is kept in no file and no cache of ours.
-        auto login = ReadLoginSecrets(job.account, account->second);
+        auto login = ReadLoginSecrets(job.account, account->second, given);
         if (!login) {
             return waitForSecret(login.error().message);
         }

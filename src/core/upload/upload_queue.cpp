@@ -275,6 +275,11 @@ void UploadQueue::SetTimeouts(const ConnectionTimeouts& timeouts) {
     timeouts_ = timeouts;
 }
 
+void UploadQueue::SetGivenPasswords(std::unordered_map<std::string, std::string> passwords) {
+    std::lock_guard guard(lock_);
+    givenPasswords_ = std::move(passwords);
+}
+
 std::size_t UploadQueue::PendingJobs() const {
     std::lock_guard guard(lock_);
     return jobs_.size();

@@ -112,6 +112,9 @@ public:
     // Settings for the front to make before StartWorker.
     void SetNotifier(std::shared_ptr<UploadNotifier> notifier);
     void SetTimeouts(const ConnectionTimeouts& timeouts);
+    // Passwords this run was given by account name (a service's credentials, a file named on the
+    // command line): they go before what the store or the keyring holds.
+    void SetGivenPasswords(std::unordered_map<std::string, std::string> passwords);
 
     std::size_t PendingJobs() const;
     std::vector<UploadJob> PendingJobList() const;
@@ -288,6 +291,7 @@ private:
     std::unordered_map<std::string, std::unordered_set<std::string>> failingJobs_;
     // Why an account's jobs wait: its last failure that may pass, until it uploads again.
     std::unordered_map<std::string, std::string> accountWaits_;
+    std::unordered_map<std::string, std::string> givenPasswords_;
     // The burst: since the queue was last empty.
     std::chrono::steady_clock::time_point burstBegan_;
     uint64_t burstFinished_ = 0;
