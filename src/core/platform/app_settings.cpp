@@ -117,6 +117,14 @@ bool AppSettings::SetShowNotifications(bool on) {
     return Set(kSettingsKeyPath, kShowNotificationsValue, RegValue::Dword(on ? 1 : 0));
 }
 
+bool AppSettings::OfferPasswordMove() {
+    return NumberOf(Query(kSettingsKeyPath, kOfferPasswordMoveValue)).value_or(1) != 0;
+}
+
+bool AppSettings::SetOfferPasswordMove(bool on) {
+    return Set(kSettingsKeyPath, kOfferPasswordMoveValue, RegValue::Dword(on ? 1 : 0));
+}
+
 uint32_t AppSettings::ApplicationLook() {
     return NumberOf(Query(kWorkspaceKeyPath, kApplicationLookValue)).value_or(kDefaultApplicationLook);
 }

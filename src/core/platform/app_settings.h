@@ -27,6 +27,7 @@ inline constexpr char kUpgradeUrlValue[] = "upgrade_url";
 inline constexpr char kApplicationLookValue[] = "ApplicationLook";
 inline constexpr char kCatchUpAtOpenValue[] = "catch_up_at_open";
 inline constexpr char kShowNotificationsValue[] = "show_notifications";
+inline constexpr char kOfferPasswordMoveValue[] = "offer_password_move";
 
 inline constexpr uint32_t kDefaultApplicationLook = 219;
 inline constexpr int kRecentFileCount = 4;
@@ -70,6 +71,9 @@ public:
     // folders that cannot be watched raise a desktop notification.
     bool ShowNotifications();
     bool SetShowNotifications(bool on);
+    // Whether a start with a keyring asks to move the file's passwords into it; "Never" turns it off.
+    bool OfferPasswordMove();
+    bool SetOfferPasswordMove(bool on);
 
     uint32_t ApplicationLook();
     bool SetApplicationLook(uint32_t look);

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include "gui/app/password_move_offer.h"
 #include "gui/app/resources.h"
 #include "gui/app/signal_bridge.h"
 #include "gui/app/single_instance.h"
@@ -15,7 +16,8 @@
 
 namespace harrowdale::gui {
 
-HarrowdaleApp::HarrowdaleApp(DialogSeams dialogs, QObject* parent) : QObject(parent), dialogs_(std::move(dialogs)) {
+HarrowdaleApp::HarrowdaleApp(DialogSeams dialogs, QObject* parent)
+    : QObject(parent), dialogs_(std::move(dialogs)) {
     InitResources();
 }
 
@@ -54,7 +56,8 @@ HarrowdaleApp::Start HarrowdaleApp::InitInstance(const QStringList& arguments) {
     connect(frame_.get(), &MainFrame::closed, this, &HarrowdaleApp::finished);
 
     signals_ = std::make_unique<SignalBridge>();
-    connect(signals_.get(), &SignalBridge::terminateRequested, frame_.get(), &MainFrame::CloseWithoutQuestion);
+    connect(signals_.get(), &SignalBridge::terminateRequested, frame_.get(),
+            &MainFrame::CloseWithoutQuestion);
     connect(instance_.get(), &SingleInstance::openRequested, this, &HarrowdaleApp::OnOpenRequested);
 
     if (!line_.project.isEmpty()) {
@@ -72,11 +75,17 @@ HarrowdaleApp::Start HarrowdaleApp::InitInstance(const QStringList& arguments) {
     }
 
     frame_->ShowAtStart();
+    // Asked once the window is up, and not at a start into the tray, where nobody is looking yet.
+    if (!line_.trayMode) {
+        QMetaObject::invokeMethod(
+            frame_.get(), [this] { OfferToMovePasswords(frame_.get(), *store_, *settings_); },
+            Qt::QueuedConnection);
+    }
 
     const uint32_t runs = settings_->IncrementRuns();
     if (runs > 1 && settings_->CheckForUpgrades()) {
-        QMetaObject::invokeMethod(frame_.get(), [frame = frame_.get()] { frame->CheckForUpgrade(true); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            frame_.get(), [frame = frame_.get()] { frame->CheckForUpgrade(true); }, Qt::QueuedConnection);
     }
     return Start::kRun;
 }

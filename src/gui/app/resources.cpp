@@ -2,10 +2,14 @@
 
 #include <QtGlobal>
 
-static void InitHarrowdaleResources() { Q_INIT_RESOURCE(harrowdale); }
+static void InitHarrowdaleResources() {
+    Q_INIT_RESOURCE(harrowdale);
+}
 
 namespace harrowdale::gui {
 
-void InitResources() { InitHarrowdaleResources(); }
+void InitResources() {
+    InitHarrowdaleResources();
+}
 
 }  // namespace harrowdale::gui

@@ -34,7 +34,8 @@ QString RuntimeFolder() {
 bool SameUser(QLocalSocket* socket) {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                     &size) != 0) {
         return false;
     }
     return credentials.uid == ::getuid();
@@ -43,9 +44,11 @@ bool SameUser(QLocalSocket* socket) {
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& storePath, QObject* parent) : QObject(parent) {
-    const QByteArray hash =
-        QCryptographicHash::hash(QFileInfo(storePath).absoluteFilePath().toUtf8(), QCryptographicHash::Sha256);
-    socketPath_ = QDir(RuntimeFolder()).filePath(QStringLiteral("harrowdale-%1.sock").arg(QString::fromLatin1(hash.toHex().left(12))));
+    const QByteArray hash = QCryptographicHash::hash(QFileInfo(storePath).absoluteFilePath().toUtf8(),
+                                                     QCryptographicHash::Sha256);
+    socketPath_ =
+        QDir(RuntimeFolder())
+            .filePath(QStringLiteral("harrowdale-%1.sock").arg(QString::fromLatin1(hash.toHex().left(12))));
 }
 
 SingleInstance::~SingleInstance() {
