@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catchup/existing_files.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
 #include "cli/project_task_options.h"
@@ -191,6 +192,11 @@ int AddTask(const std::vector<std::string>& args) {
         return saved;
     }
     std::cout << "added task " << (list.Count() - 1) << "\n";
+    // Files already there go up only when they change: say how to send them now.
+    if (const auto files = FilesAlreadyThere(task); files && *files > 0) {
+        std::cout << ForTerminal(AlreadyThereText(task, *files))
+                  << " To upload them now: harrowdale-cli sync --all " << ForTerminal(args[0]) << "\n";
+    }
     return kExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "gui/desktop/message_boxes.h"
 
+#include <QPushButton>
+
 #include <QAbstractButton>
 
 namespace harrowdale::gui {
@@ -30,6 +32,15 @@ public:
         }
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
+    QMessageBox::StandardButton Ask(QWidget* parent, const QString& title, const QString& text,
+                                    const QString& yesText, const QString& noText) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.button(QMessageBox::Yes)->setText(yesText);
+        box.button(QMessageBox::No)->setText(noText);
+        box.setDefaultButton(QMessageBox::Yes);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
 };
 
 MessageBoxes* installed = nullptr;
@@ -43,6 +54,11 @@ MessageBoxes& Messages() {
 
 void SetMessages(MessageBoxes* boxes) {
     installed = boxes;
+}
+
+QMessageBox::StandardButton AskMessage(QWidget* parent, const QString& text, const QString& yesText,
+                                       const QString& noText) {
+    return Messages().Ask(parent, QString::fromLatin1(kProgramTitle), text, yesText, noText);
 }
 
 QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,

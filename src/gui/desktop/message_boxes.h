@@ -17,6 +17,14 @@ public:
     virtual QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                              const QString& text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton defaultButton) = 0;
+    // A Yes/No question whose buttons say what they do. Boxes that cannot name buttons show Yes and No.
+    virtual QMessageBox::StandardButton Ask(QWidget* parent, const QString& title, const QString& text,
+                                            const QString& yesText, const QString& noText) {
+        (void)yesText;
+        (void)noText;
+        return Show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::Yes);
+    }
 
     using ButtonNames = QMap<QMessageBox::StandardButton, QString>;
     // The same with some buttons named for what they do ("Trust and connect"). Boxes that have no
@@ -35,6 +43,10 @@ public:
 MessageBoxes& Messages();
 // nullptr brings the real boxes back. The caller keeps ownership.
 void SetMessages(MessageBoxes* boxes);
+
+// A question titled "Harrowdale" whose two buttons (Yes, No) carry these words.
+QMessageBox::StandardButton AskMessage(QWidget* parent, const QString& text, const QString& yesText,
+                                       const QString& noText);
 
 // A box titled "Harrowdale".
 QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,

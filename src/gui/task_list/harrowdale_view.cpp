@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "catchup/existing_files.h"
 #include "gui/activity/output_list.h"
 #include "gui/desktop/message_boxes.h"
 #include "gui/document/harrowdale_doc.h"
@@ -107,6 +108,21 @@ void HarrowdaleView::OnAdd() {
     // The new task is the one the user works on next.
     selectRow(model_->rowCount() - 1);
     setFocus();
+    OfferExistingFiles(model_->rowCount() - 1);
+}
+
+void HarrowdaleView::OfferExistingFiles(int row) {
+    const Task task = model_->TaskAt(row);
+    const auto files = FilesAlreadyThere(task);
+    if (!files || *files == 0) {
+        return;
+    }
+    const QString question =
+        QString::fromStdString(AlreadyThereText(task, *files)) + QStringLiteral(" Upload them now?");
+    if (AskMessage(window(), question, QStringLiteral("Upload all"),
+                   QStringLiteral("Only changes from now on")) == QMessageBox::Yes) {
+        doc_.Session().UploadAllNow({static_cast<std::size_t>(row)});
+    }
 }
 
 void HarrowdaleView::OnEdit() {
@@ -120,9 +136,13 @@ void HarrowdaleView::OnEdit() {
         setFocus();
         return;
     }
+    const bool otherFolder = !(model_->TaskAt(row).source == task.source);
     model_->ReplaceTask(row, task);
     doc_.SetModifiedFlag(true);
     setFocus();
+    if (otherFolder) {
+        OfferExistingFiles(row);
+    }
 }
 
 void HarrowdaleView::OnDelete() {

@@ -63,6 +63,8 @@ private:
     QWidget* emptyNote_;
 
     void UpdateEmptyNote();
+    // A task's folder that already holds files: the user chooses whether they go up now.
+    void OfferExistingFiles(int row);
 };
 
 }  // namespace harrowdale::gui

@@ -82,6 +82,7 @@ private slots:
     void missingFolderAndServerAreMarked();
     void anEmptyListSaysWhatToDo();
     void focusReturnsToTheListAfterEachCommand();
+    void aFolderThatHoldsFilesAsksWhetherToSendThem();
     void dockTitleFollowsTheTab();
 };
 
@@ -459,6 +460,41 @@ void TaskListTest::focusReturnsToTheListAfterEachCommand() {
     view->OnDelete();
     QCOMPARE(view->Model()->rowCount(), 0);
     QCOMPARE(QApplication::focusWidget(), view);
+}
+
+void TaskListTest::aFolderThatHoldsFilesAsksWhetherToSendThem() {
+    WindowFixture w;
+    const QString site = w.Path(QStringLiteral("site"));
+    QVERIFY(QDir().mkpath(site));
+    for (const char* name : {"index.html", "about.html"}) {
+        QFile file(site + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    ProjectSession& session = w.doc->Session();
+    session.SetPaused(true);  // what is queued stays to be counted
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        AnsweringMessages messages;
+        messages.answers.push_back(answer);
+        w.editAnswers.push_back([&](Task& task) {
+            task.name = "site";
+            task.source.path = site.toStdString();
+            return true;
+        });
+        w.frame->Actions().add->trigger();
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].text, site + QStringLiteral(" already holds 2 files. Upload them now?"));
+        QVERIFY(session.CatchUp().WaitIdle(std::chrono::seconds(60)));
+        QCOMPARE(session.Queue().PendingJobs(), answer == QMessageBox::Yes ? std::size_t{2} : std::size_t{0});
+    }
+    // Editing the task without changing its folder asks nothing.
+    AnsweringMessages messages;
+    w.editAnswers.push_back([](Task& task) {
+        task.name = "renamed";
+        return true;
+    });
+    w.frame->View()->selectRow(0);
+    w.frame->View()->OnEdit();
+    QVERIFY(messages.shown.isEmpty());
 }
 
 void TaskListTest::dockTitleFollowsTheTab() {

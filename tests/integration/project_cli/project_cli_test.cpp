@@ -60,6 +60,20 @@ TEST_F(ProjectCli, NewWritesTheEmptyVersionFourProject) {
     EXPECT_EQ(Ok({"project", "show", file_, "--json"}).out, "{\"version\": 4, \"tasks\": []}\n");
 }
 
+TEST_F(ProjectCli, AddTaskOnAFolderThatHoldsFilesSaysHowToSendThem) {
+    const std::string site = dir_ + "/site";
+    std::filesystem::create_directories(site);
+    Put(site + "/index.html", "<p>");
+    Put(site + "/style.css", "p {}");
+    Ok({"project", "new", file_});
+    const CliRun run = Ok({"project", "add-task", file_, "--source", site});
+    EXPECT_EQ(run.out, "added task 0\n" + site +
+                           " already holds 2 files. To upload them now: harrowdale-cli sync --all " + file_ +
+                           "\n");
+    // An empty folder, or none: nothing to say.
+    EXPECT_EQ(Ok({"project", "add-task", file_, "--source", dir_ + "/none"}).out, "added task 1\n");
+}
+
 TEST_F(ProjectCli, AddTaskTakesDefaultsAndOptions) {
     Ok({"project", "new", file_});
     Ok({"project", "add-task", file_});
