@@ -195,7 +195,8 @@ int AddTask(const std::vector<std::string>& args) {
     // Files already there go up only when they change: say how to send them now.
     if (const auto files = FilesAlreadyThere(task); files && *files > 0) {
         std::cout << ForTerminal(AlreadyThereText(task, *files))
-                  << " To upload them now: harrowdale-cli sync --all " << ForTerminal(args[0]) << "\n";
+                  << (*files == 1 ? " To upload it now" : " To upload them now")
+                  << ": harrowdale-cli sync --all " << ForTerminal(args[0]) << "\n";
     }
     return kExitOk;
 }
