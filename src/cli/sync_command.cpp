@@ -35,11 +35,11 @@ constexpr char kUsage[] = "sync [--dry-run] [--all] [--deletes [--apply]] PROJEC
 class ListingPusher : public UploadPusher {
 public:
     void Push(const std::string&, const std::string& localPath, const std::string& remotePath, uint32_t,
-              const std::string&) override {
+              const std::string&, const ServerPermissions&) override {
         Add(localPath, remotePath);
     }
     void PushImage(const std::string&, const std::string& localPath, const std::string& remotePath, int32_t,
-                   int32_t, uint32_t, const std::string&) override {
+                   int32_t, uint32_t, const std::string&, const ServerPermissions&) override {
         Add(localPath, remotePath);
     }
     void PushChange(const UploadJob& job) override {

@@ -30,6 +30,14 @@ struct RenameError {
     bool atNewName = false;
 };
 
+// Where an uploaded file (or a folder) stands when its mode may be set.
+enum class ModeMoment {
+    kPartFile,  // under its part name, about to be renamed onto its final name
+    kRenamed,   // at its final name, just renamed there from its part name
+    kInPlace,   // at its final name, stored there directly
+    kFolder,    // a folder just made
+};
+
 class RemoteConnection {
 public:
     virtual ~RemoteConnection() = default;
@@ -52,6 +60,12 @@ public:
     // to 0 and then to the bytes handed to the connection so far, for a watcher on another thread.
     virtual Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath,
                                                   std::atomic<uint64_t>* sentBytes = nullptr) = 0;
+    // Sets the permission bits (07777 at most) of path. The upload offers every moment it passes
+    // through; each protocol acts at the one its servers carry out safely and returns at once for
+    // the others, so that the final name is never seen with the wrong mode where the protocol
+    // allows. A refusal (kind Refused) means this server does not set modes.
+    virtual Expected<void, InternetError> SetMode(const std::string& path, uint32_t mode,
+                                                  ModeMoment moment) = 0;
     // The current directory's entries, without "." and "..".
     virtual Expected<std::vector<RemoteEntry>, InternetError> List() = 0;
     // False when the server has closed the connection or it fell out of step: it cannot carry

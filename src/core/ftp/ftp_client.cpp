@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -557,6 +558,16 @@ Expected<void, RenameError> FtpConnection::Rename(const std::string& from, const
 
 Expected<void, InternetError> FtpConnection::DeleteFile(const std::string& path) {
     return impl_->Expect2xx(impl_->PathCommand("DELE", path));
+}
+
+Expected<void, InternetError> FtpConnection::SetMode(const std::string& path, uint32_t mode,
+                                                     ModeMoment moment) {
+    if (moment == ModeMoment::kPartFile) {
+        return {};
+    }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%03o", mode & 07777u);
+    return impl_->Expect2xx(impl_->PathCommand(std::string("SITE CHMOD ") + octal, path));
 }
 
 Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPath,

@@ -53,6 +53,8 @@ public:
     Expected<void, RenameError> Rename(const std::string& from, const std::string& to) override;
     // DELE of one file.
     Expected<void, InternetError> DeleteFile(const std::string& path) override;
+    // SITE CHMOD, at the final name: many servers give a renamed file a mode of their own.
+    Expected<void, InternetError> SetMode(const std::string& path, uint32_t mode, ModeMoment moment) override;
     // Binary upload of a local file to a remote path (absolute, or relative to the current directory).
     // sentBytes, when given, is set to 0 and then to the bytes handed to the connection so far, for a
     // watcher on another thread.

@@ -9,6 +9,7 @@
 #include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 #include "upload/part_file.h"
+#include "upload/remote_mode.h"
 #include "upload/remote_path.h"
 #include "upload/source_state.h"
 #include "upload/upload_failure.h"
@@ -203,7 +204,8 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
 
     log.AddLine("Uploading: " + job.localPath + " to " + job.remotePath);
 
-    auto directory = EnsureParentDirectory(entry.loginDirectory, connection, job.remotePath);
+    std::vector<std::string> madeFolders;
+    auto directory = EnsureParentDirectory(entry.loginDirectory, connection, job.remotePath, &madeFolders);
     if (!relative) {
         entry.leftLoginDirectory = true;
     }
@@ -219,6 +221,32 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
 
     const std::string target = RemotePutTarget(entry.loginDirectory, job.remotePath);
     const std::string& original = *source;
+
+    // A refusal is heard once per connection; the uploads go on with the server's own modes.
+    // A broken connection fails the job instead: it is sent again, and its mode set then.
+    auto setMode = [&](const std::string& path, uint32_t mode,
+                       ModeMoment moment) -> Expected<void, InternetError> {
+        if (entry.modeRefused) {
+            return {};
+        }
+        auto set = connection.SetMode(path, mode, moment);
+        if (set || set.error().kind != InternetErrorKind::Refused) {
+            return set;
+        }
+        entry.modeRefused = true;
+        log.AddLine("Setting permissions refused by " + job.account +
+                    ", files keep the server's own: " + connection.LastResponse());
+        return {};
+    };
+    for (const std::string& folder : madeFolders) {
+        const auto mode =
+            MadeFolderMode(job.permissions, LocalFolderFor(job.localPath, target, folder, job.watchedFolder));
+        if (mode) {
+            // The folder is there whatever its mode: a failure here is the next command's to find.
+            (void)setMode(folder, *mode, ModeMoment::kFolder);
+        }
+    }
+    const std::optional<uint32_t> fileMode = UploadedFileMode(job.permissions, job.localPath, original);
     auto account = state.accounts.find(job.account);
     const bool safeReplace =
         (account == state.accounts.end() || account->second.safe_replace) && !entry.renameRefused;
@@ -247,6 +275,10 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     const auto afterPart = put && safeReplace ? ReadSourceState(original) : std::nullopt;
     const bool changedMidway = before && afterPart && !(*before == *afterPart);
     bool partGone = false;
+    if (put && safeReplace && !changedMidway && fileMode) {
+        put = setMode(part, *fileMode, ModeMoment::kPartFile);
+        endingReply.clear();
+    }
     if (put && safeReplace && !changedMidway) {
         auto moved = MovePartOntoTarget(connection, part, target);
         if (moved && moved->moved) {
@@ -258,6 +290,10 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         } else if (moved->partGone && !entry.partGone) {
             entry.partGone = true;
             partGone = true;
+        } else if (moved->moved) {
+            if (fileMode) {
+                put = setMode(target, *fileMode, ModeMoment::kRenamed);
+            }
         } else if (!moved->moved) {
             // Asked once per connection: its later files go straight to their final names.
             entry.renameRefused = true;
@@ -267,7 +303,12 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             if (put) {
                 (void)connection.DeleteFile(part);
             }
+            if (put && fileMode) {
+                put = setMode(target, *fileMode, ModeMoment::kInPlace);
+            }
         }
+    } else if (put && !safeReplace && fileMode) {
+        put = setMode(target, *fileMode, ModeMoment::kInPlace);
     }
     if (job.flags & kTemporaryCopy) {
         ::unlink(sent.c_str());

@@ -101,7 +101,8 @@ std::vector<std::string> RelativeDirectoryLevels(const std::string& relativeFile
 }
 
 Expected<void, InternetError> EnsureRemoteDirectory(RemoteConnection& connection,
-                                                    const std::string& directory) {
+                                                    const std::string& directory,
+                                                    std::vector<std::string>* made) {
     const std::string d = NormalizeRemoteDirectory(directory);
     auto current = connection.CurrentDirectory();
     if (current && NormalizeRemoteDirectory(*current) == d) {
@@ -135,6 +136,9 @@ Expected<void, InternetError> EnsureRemoteDirectory(RemoteConnection& connection
             }
             return created;
         }
+        if (made != nullptr) {
+            made->push_back(level);
+        }
         (void)connection.SetCurrentDirectory(level);
     }
     return {};
@@ -142,7 +146,8 @@ Expected<void, InternetError> EnsureRemoteDirectory(RemoteConnection& connection
 
 Expected<void, InternetError> EnsureParentDirectory(const std::string& loginDirectory,
                                                     RemoteConnection& connection,
-                                                    const std::string& remoteFilePath) {
+                                                    const std::string& remoteFilePath,
+                                                    std::vector<std::string>* made) {
     const std::string full = ResolveRemotePath(loginDirectory, remoteFilePath);
     if (full.empty() && !remoteFilePath.empty()) {
         // The server would not say where the login put us, so the path stays relative to that
@@ -153,10 +158,13 @@ Expected<void, InternetError> EnsureParentDirectory(const std::string& loginDire
             if (!created && created.error().kind != InternetErrorKind::Refused) {
                 return created;
             }
+            if (created && made != nullptr) {
+                made->push_back(level);
+            }
         }
         return {};
     }
-    return EnsureRemoteDirectory(connection, NormalizeRemoteDirectory(RemoteDirectoryOf(full)));
+    return EnsureRemoteDirectory(connection, NormalizeRemoteDirectory(RemoteDirectoryOf(full)), made);
 }
 
 }  // namespace harrowdale

@@ -39,15 +39,17 @@ std::vector<std::string> RelativeDirectoryLevels(const std::string& relativeFile
 
 // Makes the directory current on the connection, creating each missing level of an absolute path.
 // A relative directory is taken to exist. Fails with the reason when a missing level could not be
-// created or the connection broke.
+// created or the connection broke. made, when given, gets each folder this call created.
 Expected<void, InternetError> EnsureRemoteDirectory(RemoteConnection& connection,
-                                                    const std::string& directory);
+                                                    const std::string& directory,
+                                                    std::vector<std::string>* made = nullptr);
 
 // Makes the directory that is to hold the file current, creating it when needed. A relative path
 // whose login directory is unknown is the exception: its folders are created below the current
 // directory, which is left where it is, so the connection must still be in its login directory.
 Expected<void, InternetError> EnsureParentDirectory(const std::string& loginDirectory,
                                                     RemoteConnection& connection,
-                                                    const std::string& remoteFilePath);
+                                                    const std::string& remoteFilePath,
+                                                    std::vector<std::string>* made = nullptr);
 
 }  // namespace harrowdale

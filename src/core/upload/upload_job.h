@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "project/task.h"
+
 namespace harrowdale {
 
 enum UploadJobFlags : uint32_t {
@@ -30,6 +32,8 @@ struct UploadJob {
     // target lies inside it, decided when the upload starts. Empty: not known, and no link is
     // followed at all.
     std::string watchedFolder;
+    // The mode the file, and the folders made on the way, get on the server.
+    ServerPermissions permissions;
 
     JobKind kind = JobKind::kUpload;
     // kRename: the remote and local names before the rename. kDelete: fromRemotePath is the task's
@@ -49,15 +53,17 @@ struct UploadJob {
 };
 
 // What change dispatch pushes into; the upload queue implements it. watchedFolder: the folder of
-// the task the file belongs to (see UploadJob).
+// the task the file belongs to (see UploadJob); permissions: the task's modes on the server.
 class UploadPusher {
 public:
     virtual ~UploadPusher() = default;
     virtual void Push(const std::string& account, const std::string& localPath, const std::string& remotePath,
-                      uint32_t extraFlags, const std::string& watchedFolder) = 0;
+                      uint32_t extraFlags, const std::string& watchedFolder,
+                      const ServerPermissions& permissions) = 0;
     virtual void PushImage(const std::string& account, const std::string& localPath,
                            const std::string& remotePath, int32_t maxWidth, int32_t maxHeight,
-                           uint32_t extraFlags, const std::string& watchedFolder) = 0;
+                           uint32_t extraFlags, const std::string& watchedFolder,
+                           const ServerPermissions& permissions) = 0;
     // A rename or a deletion on the server (kind other than kUpload).
     virtual void PushChange(const UploadJob& job) = 0;
 };

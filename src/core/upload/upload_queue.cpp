@@ -73,19 +73,22 @@ std::string UploadQueue::Key(const std::string& localPath, const std::string& re
 }
 
 void UploadQueue::Push(const std::string& account, const std::string& localPath,
-                       const std::string& remotePath, uint32_t, const std::string& watchedFolder) {
-    AddJob(account, localPath, remotePath, 0, 100, 100, watchedFolder);
+                       const std::string& remotePath, uint32_t, const std::string& watchedFolder,
+                       const ServerPermissions& permissions) {
+    AddJob(account, localPath, remotePath, 0, 100, 100, watchedFolder, permissions);
 }
 
 void UploadQueue::PushImage(const std::string& account, const std::string& localPath,
                             const std::string& remotePath, int32_t maxWidth, int32_t maxHeight, uint32_t,
-                            const std::string& watchedFolder) {
-    AddJob(account, localPath, remotePath, kReduceBeforeUpload, maxWidth, maxHeight, watchedFolder);
+                            const std::string& watchedFolder, const ServerPermissions& permissions) {
+    AddJob(account, localPath, remotePath, kReduceBeforeUpload, maxWidth, maxHeight, watchedFolder,
+           permissions);
 }
 
 void UploadQueue::AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
                          uint32_t flags, int32_t maxWidth, int32_t maxHeight,
-                         const std::string& watchedFolder, uint64_t id) {
+                         const std::string& watchedFolder, const ServerPermissions& permissions,
+                         uint64_t id) {
     // Both paths are kept as they are: here a backslash is part of a file name, and the remote
     // folder a user typed the Windows way was given "/" separators when the job was built.
     UploadJob job;
@@ -96,6 +99,7 @@ void UploadQueue::AddJob(const std::string& account, const std::string& localPat
     job.maxWidth = maxWidth;
     job.maxHeight = maxHeight;
     job.watchedFolder = watchedFolder;
+    job.permissions = permissions;
     AddWhole(std::move(job), id);
 }
 

@@ -89,10 +89,11 @@ public:
     // that repeats a waiting job is dropped; one that repeats the job being uploaded has it
     // uploaded once more afterwards, since the file changed after its upload began.
     void Push(const std::string& account, const std::string& localPath, const std::string& remotePath,
-              uint32_t extraFlags = 0, const std::string& watchedFolder = {}) override;
+              uint32_t extraFlags = 0, const std::string& watchedFolder = {},
+              const ServerPermissions& permissions = {}) override;
     void PushImage(const std::string& account, const std::string& localPath, const std::string& remotePath,
                    int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags = 0,
-                   const std::string& watchedFolder = {}) override;
+                   const std::string& watchedFolder = {}, const ServerPermissions& permissions = {}) override;
     // A rename or deletion on the server. One that repeats a waiting one is dropped.
     void PushChange(const UploadJob& job) override;
 
@@ -193,7 +194,7 @@ private:
     // id: the transfer row the job continues (a retried one); 0 for a new row.
     void AddJob(const std::string& account, const std::string& localPath, std::string remotePath,
                 uint32_t flags, int32_t maxWidth, int32_t maxHeight, const std::string& watchedFolder,
-                uint64_t id = 0);
+                const ServerPermissions& permissions, uint64_t id = 0);
     // Queues job as it is (any kind); false when it repeats a waiting job.
     bool AddWhole(UploadJob job, uint64_t id = 0);
     void Wake();

@@ -28,6 +28,8 @@ struct CachedConnection {
     // The last rename found its part file gone. Twice in a row is no longer taken for chance: a
     // server that refuses renaming and deleting alike says "550" to both as well.
     bool partGone = false;
+    // The server would not set a mode: this connection's uploads keep whatever it gives them.
+    bool modeRefused = false;
 };
 
 struct UploadWorkerState {

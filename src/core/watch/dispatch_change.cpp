@@ -70,6 +70,7 @@ UploadJob TaskUploadJob(const Task& task, const std::string& name) {
     job.remotePath = TaskRemotePath(task, name);
     // The task's folder travels with the job: a link is uploaded only when it points inside.
     job.watchedFolder = task.source.path;
+    job.permissions = task.options.permissions;
     if (task.reduceImages != 0 && HasImageExtension(job.localPath)) {
         job.flags = kReduceBeforeUpload;
         job.maxWidth = task.maxWidth;
@@ -82,9 +83,9 @@ void PushTaskUpload(UploadPusher& uploads, const Task& task, const std::string& 
     const UploadJob job = TaskUploadJob(task, name);
     if (job.flags & kReduceBeforeUpload) {
         uploads.PushImage(job.account, job.localPath, job.remotePath, job.maxWidth, job.maxHeight, 0,
-                          job.watchedFolder);
+                          job.watchedFolder, job.permissions);
     } else {
-        uploads.Push(job.account, job.localPath, job.remotePath, 0, job.watchedFolder);
+        uploads.Push(job.account, job.localPath, job.remotePath, 0, job.watchedFolder, job.permissions);
     }
 }
 

@@ -237,6 +237,10 @@ std::string_view TrimEnd(std::string_view text) {
 
 }  // namespace
 
+std::string_view ScriptGroupPatterns() {
+    return kGroupLists[2];
+}
+
 std::string GroupPatterns(const Task& task) {
     const std::array<int32_t, 5> flags = {task.webPages, task.images, task.scripts, task.multimedia,
                                           task.documents};

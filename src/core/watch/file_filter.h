@@ -10,6 +10,8 @@ namespace harrowdale {
 
 // The pattern lists of the task's enabled groups, joined with ",".
 std::string GroupPatterns(const Task& task);
+// The patterns of the Scripts group, whether or not a task uses it.
+std::string_view ScriptGroupPatterns();
 // Include list or groups accept the name, and the exclude list does not reject it.
 bool AcceptsFile(const Task& task, std::string_view name);
 // True when any comma-separated item of the list matches the whole name.

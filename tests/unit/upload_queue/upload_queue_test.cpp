@@ -68,8 +68,8 @@ TEST(UploadQueuePush, JobFieldsAndSeparators) {
     f.queue.PushImage("A", "/s/p.jpg", "/p.jpg", 640, 480, 0xFF, "/s");
     auto jobs = f.queue.PendingJobList();
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[0], (UploadJob{"A", "C:\\site\\a.html", "/site/a\\b.html", 0, 100, 100, ""}));
-    EXPECT_EQ(jobs[1], (UploadJob{"A", "/s/p.jpg", "/p.jpg", kReduceBeforeUpload, 640, 480, "/s"}));
+    EXPECT_EQ(jobs[0], (UploadJob{"A", "C:\\site\\a.html", "/site/a\\b.html", 0, 100, 100, "", {}}));
+    EXPECT_EQ(jobs[1], (UploadJob{"A", "/s/p.jpg", "/p.jpg", kReduceBeforeUpload, 640, 480, "/s", {}}));
 }
 
 TEST(UploadQueuePush, RemovedJobsCanBeQueuedAgain) {

@@ -29,14 +29,14 @@ std::ostream& operator<<(std::ostream& out, const Pushed& p) {
 class RecordingPusher : public UploadPusher {
 public:
     void Push(const std::string& account, const std::string& localPath, const std::string& remotePath,
-              uint32_t extraFlags, const std::string& watchedFolder) override {
+              uint32_t extraFlags, const std::string& watchedFolder, const ServerPermissions&) override {
         EXPECT_EQ(extraFlags, 0u);
         pushed.push_back({false, account, localPath, remotePath, 0, 0});
         folders.push_back(watchedFolder);
     }
     void PushImage(const std::string& account, const std::string& localPath, const std::string& remotePath,
-                   int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags,
-                   const std::string& watchedFolder) override {
+                   int32_t maxWidth, int32_t maxHeight, uint32_t extraFlags, const std::string& watchedFolder,
+                   const ServerPermissions&) override {
         EXPECT_EQ(extraFlags, 0u);
         pushed.push_back({true, account, localPath, remotePath, maxWidth, maxHeight});
         folders.push_back(watchedFolder);
