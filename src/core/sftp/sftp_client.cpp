@@ -479,6 +479,17 @@ Expected<void, RenameError> SftpConnection::Rename(const std::string& from, cons
     return {};
 }
 
+Expected<void, InternetError> SftpConnection::SetMode(const std::string& path, uint32_t mode,
+                                                      ModeMoment moment) {
+    if (moment == ModeMoment::kRenamed) {
+        return {};
+    }
+    Impl& c = *impl_;
+    const uint32_t id = c.NewId();
+    return c.CallForStatus(SftpWriter(kFxpSetstat, id).String(c.Resolve(path)).Attrs(mode & 07777u).Packet(),
+                           id, "SETSTAT");
+}
+
 Expected<void, InternetError> SftpConnection::DeleteFile(const std::string& path) {
     return impl_->Remove(impl_->Resolve(path));
 }

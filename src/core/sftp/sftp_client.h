@@ -44,6 +44,9 @@ public:
     // rename fails.
     Expected<void, RenameError> Rename(const std::string& from, const std::string& to) override;
     Expected<void, InternetError> DeleteFile(const std::string& path) override;
+    // SETSTAT on the part file before its rename (a rename keeps the mode), so the final name never
+    // appears with another one; in place and on folders, at once.
+    Expected<void, InternetError> SetMode(const std::string& path, uint32_t mode, ModeMoment moment) override;
     Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath,
                                           std::atomic<uint64_t>* sentBytes = nullptr) override;
     Expected<std::vector<RemoteEntry>, InternetError> List() override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ssh_servers.h"
 #include "upload_world.h"
 
 namespace harrowdale::test {
@@ -148,6 +149,23 @@ TEST(ServerModes, ARefusalIsFoundOnceAndTheUploadsGoOn) {
         << ::testing::PrintToString(lines);
     EXPECT_EQ(Count(server->Log(), "SITE CHMOD"), 1u) << server->Log();
     EXPECT_EQ(ReadLocalFile(server->LocalPath("/pub/c.html")), "c.html");
+}
+
+TEST(ServerModes, SftpSetsTheModesToo) {
+    SshTestHome home;
+    auto server = SshdTestServer::Start();
+    home.Trust(*server);
+    UploadWorld world;
+    world.AddAccount("site", server->AccountFor());
+    const std::string folder = world.local.path();
+    const std::string site = server->site();
+    world.queue.Push("site", world.MakeFile("a.html", "<p>"), site + "/new/a.html", 0, folder, kFixed);
+    world.queue.Push("site", world.MakeFile("run", "#!/bin/sh\n"), site + "/new/run", 0, folder, kFixed);
+    world.Start();
+    ASSERT_EQ(world.WaitUntilEmpty().uploaded, 2u) << server->Log();
+    EXPECT_EQ(ModeOnDisk(site + "/new"), 0750u);
+    EXPECT_EQ(ModeOnDisk(site + "/new/a.html"), 0640u);
+    EXPECT_EQ(ModeOnDisk(site + "/new/run"), 0755u);
 }
 
 }  // namespace
