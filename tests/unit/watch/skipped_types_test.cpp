@@ -93,12 +93,12 @@ TEST(SkippedTypesTest, TheWatcherCountsWhatItLeavesAloneButNoFolders) {
     tasks.Append(task);
     class NoPusher : public UploadPusher {
     public:
-        void Push(const std::string&, const std::string&, const std::string&, uint32_t,
-                  const std::string&) override {
+        void Push(const std::string&, const std::string&, const std::string&, uint32_t, const std::string&,
+                  const ServerPermissions&) override {
             ++pushed;
         }
         void PushImage(const std::string&, const std::string&, const std::string&, int32_t, int32_t, uint32_t,
-                       const std::string&) override {
+                       const std::string&, const ServerPermissions&) override {
             ++pushed;
         }
         void PushChange(const UploadJob&) override { ++pushed; }
