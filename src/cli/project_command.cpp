@@ -100,11 +100,11 @@ std::string GroupWords(const Task& t) {
 }
 
 void PrintTask(std::size_t index, const Task& t) {
-    std::cout << index << ": " << ForTerminal(t.name) << "\n"
-              << "   source:  " << ForTerminal(t.source.path)
+    std::cout << index << ": " << ShownName(t.name) << "\n"
+              << "   source:  " << ShownName(t.source.path)
               << (t.source.includeSubfolders ? " (with subfolders)" : "") << "\n"
-              << "   account: " << ForTerminal(t.account) << "\n"
-              << "   remote:  " << ForTerminal(t.remoteFolder) << "\n"
+              << "   account: " << ShownName(t.account) << "\n"
+              << "   remote:  " << ShownName(t.remoteFolder) << "\n"
               << "   groups:  " << GroupWords(t) << "\n"
               << "   include: " << ForTerminal(t.includePatterns) << "\n"
               << "   exclude: " << ForTerminal(t.excludePatterns) << "\n"
@@ -221,7 +221,7 @@ int ChangeTask(const std::vector<std::string>& args, bool remove) {
         return status;
     }
     if (*index >= list.Count()) {
-        std::cerr << "harrowdale-cli: no task " << *index << " in " << ForTerminal(args[0]) << " (it has "
+        std::cerr << "harrowdale-cli: no task " << *index << " in " << ShownName(args[0]) << " (it has "
                   << list.Count() << (list.Count() == 1 ? " task)" : " tasks)") << "\n";
         return kExitDataError;
     }
@@ -290,7 +290,7 @@ int Check(const std::vector<std::string>& args) {
     auto lock = list.Lock();
     const auto& tasks = list.Tasks();
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-        std::cout << i << " " << ForTerminal(tasks[i].name) << " " << ForTerminal(Explain(tasks[i], name))
+        std::cout << i << " " << ShownName(tasks[i].name) << " " << ForTerminal(Explain(tasks[i], name))
                   << "\n";
     }
     return kExitOk;

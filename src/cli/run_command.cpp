@@ -23,6 +23,7 @@
 #include "cli/terminal_text.h"
 #include "notifications/desktop_alerts.h"
 #include "platform/app_settings.h"
+#include "platform/shown_name.h"
 #include "servers/account_store.h"
 #include "session/project_session.h"
 
@@ -167,10 +168,10 @@ int Run(const std::vector<std::string>& args) {
             auto reloaded = session->ReloadDocument(project);
             if (!reloaded) {
                 std::cerr << reloaded.error().message << "\n";
-                session->Log().AddLine("Project not reloaded: " + project);
+                session->Log().AddLine("Project not reloaded: " + ShownName(project));
                 continue;
             }
-            session->Log().AddLine("Project reloaded: " + project);
+            session->Log().AddLine("Project reloaded: " + ShownName(project));
             continue;
         }
         // SIGINT or SIGTERM.

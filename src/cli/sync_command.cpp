@@ -68,10 +68,10 @@ public:
 void PrintFirstRuns(const std::vector<CatchUpOutcome>& outcomes, bool dryRun) {
     for (const CatchUpOutcome& outcome : outcomes) {
         if (outcome.unreadable) {
-            std::cerr << "harrowdale-cli: cannot read the folder " << ForTerminal(outcome.task.source.path)
+            std::cerr << "harrowdale-cli: cannot read the folder " << ShownName(outcome.task.source.path)
                       << "\n";
         } else if (outcome.firstRun && outcome.mode == CatchUpMode::kChanged) {
-            std::cout << "First sync of " << ForTerminal(outcome.task.source.path) << ": its "
+            std::cout << "First sync of " << ShownName(outcome.task.source.path) << ": its "
                       << outcome.accepted << (dryRun ? " files would count" : " files count")
                       << " as uploaded, none sent (--all sends them)\n";
         }
@@ -176,7 +176,7 @@ int RunSync(const std::vector<std::string>& args) {
     if (dryRun) {
         printer.Stop();
         for (const std::string& line : listing.Take()) {
-            std::cout << "Would upload: " << ForTerminal(line) << "\n";
+            std::cout << "Would upload: " << ShownName(line) << "\n";
         }
         for (const std::string& line : listing.changes_) {
             std::cout << ForTerminal(line) << "\n";
@@ -194,7 +194,9 @@ int RunSync(const std::vector<std::string>& args) {
     UploadQueueStatus status = queue.Status();
     for (;;) {
         status = queue.WaitForChange(status, 1s);
-        if (status.pending == 0 && !status.inPass) {
+        // Files waiting for an account that is not stored are not waited for either: the pass
+        // has said so.
+        if (!status.inPass && status.pending <= status.noAccount) {
             break;
         }
         if (status.kept > 0) {
@@ -215,7 +217,7 @@ int RunSync(const std::vector<std::string>& args) {
     if (!written) {
         std::cerr << "harrowdale-cli: the record of what was sent could not be written\n";
     }
-    const bool failed = status.givenUp > 0 || status.kept > 0 || status.pending > 0;
+    const bool failed = status.givenUp > 0 || status.kept > 0 || status.pending > 0 || status.noAccount > 0;
     if (failed) {
         std::cerr << "harrowdale-cli: not every file was uploaded; the next sync tries them again\n";
     }

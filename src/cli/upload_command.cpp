@@ -59,14 +59,14 @@ int RunUpload(const std::vector<std::string>& args) {
     const std::string& remote = positional[2];
 
     if (!IsRegularFile(local)) {
-        std::cerr << "harrowdale-cli: " << ForTerminal(local) << ": not a readable file\n";
+        std::cerr << "harrowdale-cli: " << ShownName(local) << ": not a readable file\n";
         return kExitDataError;
     }
     SettingsStore& store = SettingsStore::Default();
-    // The upload thread drops a job for an unknown account without a word; here the user asked
-    // for this one upload, so say why nothing happens.
+    // The upload thread keeps a job for an unknown account until the account is stored; here the
+    // user asked for this one upload now, so say at once why nothing happens.
     if (ReadAccounts(store, kServersKeyPath).count(accountName) == 0) {
-        std::cerr << "harrowdale-cli: no account named '" << ForTerminal(accountName) << "'\n";
+        std::cerr << "harrowdale-cli: no account named '" << ShownName(accountName) << "'\n";
         return kExitFailed;
     }
 
@@ -104,11 +104,16 @@ int RunUpload(const std::vector<std::string>& args) {
             if (status.uploaded > 0 && status.givenUp == 0) {
                 result = kExitOk;
             } else if (!IsRegularFile(local)) {
-                std::cerr << "harrowdale-cli: " << ForTerminal(local) << " is gone\n";
+                std::cerr << "harrowdale-cli: " << ShownName(local) << " is gone\n";
             } else {
                 std::cerr << "harrowdale-cli: not uploaded; the failure will not pass by itself, and a "
                              "running project gives the file up too\n";
             }
+            break;
+        }
+        if (status.noAccount > 0) {
+            std::cerr << "harrowdale-cli: not uploaded: the account '" << ShownName(accountName)
+                      << "' was removed\n";
             break;
         }
         // The command does not wait out the pause a running project would take.
@@ -119,7 +124,7 @@ int RunUpload(const std::vector<std::string>& args) {
         }
         if (status.passes > 0 && !toldBusy) {
             // Skipped by the busy check: another program still has the file open for writing.
-            std::cerr << "harrowdale-cli: waiting until " << ForTerminal(local)
+            std::cerr << "harrowdale-cli: waiting until " << ShownName(local)
                       << " is no longer being written\n";
             toldBusy = true;
         }

@@ -12,6 +12,7 @@
 #include "catchup/catchup_paths.h"
 #include "platform/file_bytes.h"
 #include "platform/safe_save.h"
+#include "platform/shown_name.h"
 #include "watch/dispatch_change.h"
 #include "watch/file_filter.h"
 
@@ -118,14 +119,24 @@ std::optional<CatchUpRecord> CatchUpLedger::ReadRecord(const std::string& file, 
     if (!bytes) {
         return std::nullopt;
     }
-    auto record = CatchUpRecord::Parse(*bytes);
-    if (!record) {
-        if (problem != nullptr) {
-            *problem = file + ": " + record.error();
-        }
-        return std::nullopt;
+    SalvagedRecord salvaged = CatchUpRecord::Salvage(*bytes);
+    if (salvaged.damage.empty()) {
+        return std::move(*salvaged.record);
     }
-    return std::move(*record);
+    // A damaged record is no first open: taking the folder as it is would count every file
+    // changed while we were stopped as sent. What reads is kept; what does not is sent again.
+    if (salvaged.record && salvaged.read > 0) {
+        if (problem != nullptr) {
+            *problem = ShownName(file) + ": " + salvaged.damage + "; the " + std::to_string(salvaged.read) +
+                       (salvaged.read == 1 ? " entry" : " entries") +
+                       " before it are kept, every other file is treated as changed";
+        }
+        return std::move(*salvaged.record);
+    }
+    if (problem != nullptr) {
+        *problem = ShownName(file) + ": " + salvaged.damage + "; every file is treated as changed";
+    }
+    return CatchUpRecord();
 }
 
 TaskPlan CatchUpLedger::Plan(const Task& task, std::vector<ScannedFile> scanned, CatchUpMode mode, bool write,
@@ -262,10 +273,22 @@ void CatchUpLedger::AddNote(Entry& entry, Note note) {
 
 void CatchUpLedger::WriterMain() {
     std::unique_lock guard(lock_);
-    wake_.wait_for(guard, kFlushDelay, [this] { return stopWriter_; });
-    guard.unlock();
-    Flush();
-    guard.lock();
+    // A record that cannot be written (disk full, read-only) is tried again later, less and less
+    // often, for as long as the notes wait; the stop writes what it can one last time.
+    auto delay = kFlushDelay;
+    for (;;) {
+        wake_.wait_for(guard, delay, [this] { return stopWriter_; });
+        if (stopWriter_) {
+            break;
+        }
+        guard.unlock();
+        const bool written = Flush();
+        guard.lock();
+        if (written || stopWriter_) {
+            break;
+        }
+        delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetry);
+    }
     writerRunning_ = false;
 }
 
@@ -287,8 +310,10 @@ void CatchUpLedger::StopWriter() {
 bool CatchUpLedger::Flush() {
     std::lock_guard io(ioLock_);
     std::vector<std::pair<std::string, Notes>> work;
+    StringLog* log = nullptr;
     {
         std::lock_guard guard(lock_);
+        log = log_;
         for (Entry& entry : entries_) {
             if (!entry.noted.empty()) {
                 work.emplace_back(entry.file, std::move(entry.noted));
@@ -297,10 +322,48 @@ bool CatchUpLedger::Flush() {
         }
     }
     bool written = true;
+    std::string problem;
     for (auto& [file, noted] : work) {
-        written = Write(file, std::nullopt, std::move(noted), nullptr) && written;
+        std::string failure;
+        if (Write(file, std::nullopt, noted, &failure)) {
+            continue;
+        }
+        written = false;
+        problem = failure;
+        // Kept for the next write, before the notes made meanwhile, which are newer: otherwise
+        // the next start would send these files again.
+        std::lock_guard guard(lock_);
+        for (Entry& entry : entries_) {
+            if (entry.file == file) {
+                entry.noted.insert(entry.noted.begin(), noted.begin(), noted.end());
+            }
+        }
+    }
+    // Said once when writing starts to fail, and once when it works again, not at every try.
+    std::string line;
+    {
+        std::lock_guard guard(lock_);
+        if (!written && !failing_) {
+            line = "Catch-up record cannot be written: " + problem;
+        } else if (written && failing_ && !work.empty()) {
+            line = "Catch-up record written again";
+        }
+        if (!work.empty()) {
+            failing_ = !written;
+        }
+    }
+    if (log != nullptr && !line.empty()) {
+        log->AddLine(line);
     }
     return written;
+}
+
+void CatchUpLedger::SetLog(StringLog* log) {
+    // A write under way says its line before the log is changed, so the log it had may go once
+    // this returns.
+    std::lock_guard io(ioLock_);
+    std::lock_guard guard(lock_);
+    log_ = log;
 }
 
 bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> base, Notes noted,
@@ -308,26 +371,43 @@ bool CatchUpLedger::Write(const std::string& file, std::optional<CatchUpRecord> 
     if (!base) {
         // Only a record that exists is kept in step: without one, the task's next open takes its
         // folder as it is, and a record of a few uploads would make it send everything else.
-        base = ReadRecord(file, problem);
+        std::string unreadable;
+        base = ReadRecord(file, &unreadable);
         if (!base) {
-            return true;
+            // One that is there but cannot be read cannot be kept in step either: its notes wait.
+            if (unreadable.empty()) {
+                return true;
+            }
+            if (problem != nullptr) {
+                *problem = unreadable;
+            }
+            return false;
         }
     }
     Apply(*base, noted);
-    // Private: the names in a record say what the user's sites hold.
+    // Private: the names in a record say what the user's sites hold. A folder that existed
+    // before (made by hand, or by an older version, 0755) is made private too, before anything
+    // is written into it.
     if (const int error = MakePrivateFolders(folder_); error != 0) {
         if (problem != nullptr) {
-            *problem = folder_ + ": " + std::strerror(error);
+            *problem = ShownName(folder_) + ": " + std::strerror(error);
         }
         return false;
+    }
+    struct stat folder {};
+    if (::stat(folder_.c_str(), &folder) == 0 && (folder.st_mode & 07777) != 0700) {
+        ::chmod(folder_.c_str(), 0700);
     }
     auto saved = SaveFileSafely(file, base->Serialize());
     if (!saved) {
         if (problem != nullptr) {
-            *problem = saved.error().step + ": " + std::strerror(saved.error().systemError);
+            *problem = ShownName(saved.error().step) + ": " + std::strerror(saved.error().systemError);
         }
         return false;
     }
+    // The save keeps the old file's bits, or gives a new one the umask's; inside the private
+    // folder nobody else could read it meanwhile.
+    ::chmod(file.c_str(), 0600);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "catchup/catchup_plan.h"
 #include "catchup/catchup_record.h"
 #include "project/task.h"
+#include "upload/string_log.h"
 #include "upload/upload_job.h"
 
 namespace harrowdale {
@@ -28,6 +29,8 @@ class CatchUpLedger {
 public:
     // How long an upload's note waits to be written with the ones that follow it.
     static constexpr std::chrono::milliseconds kFlushDelay{2000};
+    // The longest wait between two tries of a record that cannot be written.
+    static constexpr std::chrono::milliseconds kLongestRetry{60000};
 
     // folder: where records are kept; empty: CatchUpStateFolder().
     explicit CatchUpLedger(std::string folder = {});
@@ -60,8 +63,12 @@ public:
     void NoteForgotten(const UploadJob& job);
     // The task's record with every note not yet written applied: what we know the server holds.
     std::optional<CatchUpRecord> Current(const Task& task) const;
-    // Writes every noted upload now. False when a record could not be written.
+    // Writes every noted upload now. False when a record could not be written: its notes are
+    // kept for the next try. With a log set, the first failure is said there, and so is the
+    // write that works again after it.
     bool Flush();
+    // Where the writes made while running report; null: nowhere (the caller reports Flush's result).
+    void SetLog(StringLog* log);
 
     // Removes the records of the project's tasks that are not among the current ones.
     void ForgetOtherTasks();
@@ -104,6 +111,8 @@ private:
     std::condition_variable wake_;
     std::string project_;  // canonical; empty: no records
     std::vector<Entry> entries_;
+    StringLog* log_ = nullptr;
+    bool failing_ = false;  // the last write failed, and that was said
     bool writerRunning_ = false;
     bool stopWriter_ = false;
     std::thread writer_;

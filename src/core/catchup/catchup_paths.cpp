@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/short_hash.h"
+
 namespace harrowdale {
 namespace {
 
@@ -13,24 +15,6 @@ void AddField(std::string& bytes, const std::string& field) {
     bytes += std::to_string(field.size());
     bytes += ':';
     bytes += field;
-}
-
-// 64 bits of FNV-1a, mixed: plenty to tell a user's tasks apart, and no cryptographic library
-// loaded (which would cost an idle program megabytes) for a file name.
-std::string Hash16(const std::string& bytes) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdull;
-    hash ^= hash >> 33;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4) {
-        text[i] = kHex[hash & 15];
-    }
-    return text;
 }
 
 }  // namespace
@@ -60,7 +44,7 @@ std::string CanonicalProjectPath(const std::string& projectPath) {
 std::string CatchUpProjectPrefix(const std::string& canonicalProject) {
     std::string bytes;
     AddField(bytes, canonicalProject);
-    return Hash16(bytes) + "-";
+    return ShortHash(bytes) + "-";
 }
 
 std::string CatchUpRecordName(const std::string& canonicalProject, const Task& task) {
@@ -77,7 +61,7 @@ std::string CatchUpRecordName(const std::string& canonicalProject, const Task& t
     for (int32_t group : {task.webPages, task.images, task.scripts, task.multimedia, task.documents}) {
         AddField(bytes, group != 0 ? "1" : "0");
     }
-    return CatchUpProjectPrefix(canonicalProject) + Hash16(bytes) + ".state";
+    return CatchUpProjectPrefix(canonicalProject) + ShortHash(bytes) + ".state";
 }
 
 }  // namespace harrowdale

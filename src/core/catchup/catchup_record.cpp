@@ -66,11 +66,21 @@ std::string CatchUpRecord::Serialize() const {
 }
 
 Expected<CatchUpRecord, std::string> CatchUpRecord::Parse(std::string_view text) {
+    SalvagedRecord salvaged = Salvage(text);
+    if (!salvaged.damage.empty()) {
+        return MakeUnexpected(std::move(salvaged.damage));
+    }
+    return std::move(*salvaged.record);
+}
+
+SalvagedRecord CatchUpRecord::Salvage(std::string_view text) {
+    SalvagedRecord salvaged;
     if (!text.starts_with(kHeader)) {
-        return MakeUnexpected(std::string("not a catch-up record"));
+        salvaged.damage = "not a catch-up record";
+        return salvaged;
     }
     text.remove_prefix(kHeader.size());
-    CatchUpRecord record;
+    CatchUpRecord& record = salvaged.record.emplace();
     std::size_t line = 1;
     while (!text.empty()) {
         ++line;
@@ -80,12 +90,14 @@ Expected<CatchUpRecord, std::string> CatchUpRecord::Parse(std::string_view text)
             !TakeNumber(text, mark.mtimeNanoseconds) || !TakeNumber(text, length) || length == 0 ||
             length >= text.size() || text[length] != '\n' || mark.size < 0 || mark.mtimeNanoseconds < 0 ||
             mark.mtimeNanoseconds >= 1'000'000'000) {
-            return MakeUnexpected("entry " + std::to_string(line) + " is damaged");
+            salvaged.damage = "entry " + std::to_string(line) + " is damaged";
+            return salvaged;
         }
         record.files_.insert_or_assign(std::string(text.substr(0, length)), mark);
         text.remove_prefix(length + 1);
+        ++salvaged.read;
     }
-    return record;
+    return salvaged;
 }
 
 }  // namespace harrowdale

@@ -22,6 +22,8 @@ struct FileMark {
     bool operator==(const FileMark&) const = default;
 };
 
+struct SalvagedRecord;
+
 class CatchUpRecord {
 public:
     // Name order, so the file written is the same for the same content.
@@ -40,11 +42,20 @@ public:
     std::string Serialize() const;
     // Error: what is wrong with the text.
     static Expected<CatchUpRecord, std::string> Parse(std::string_view text);
+    // What can be read of a damaged text: the entries before the first damaged one (a record
+    // cut off loses its last entry only).
+    static SalvagedRecord Salvage(std::string_view text);
 
     bool operator==(const CatchUpRecord&) const = default;
 
 private:
     Files files_;
+};
+
+struct SalvagedRecord {
+    std::optional<CatchUpRecord> record;  // none when not even the header reads
+    std::size_t read = 0;                 // the entries that read
+    std::string damage;                   // what is wrong, empty when nothing is
 };
 
 }  // namespace harrowdale

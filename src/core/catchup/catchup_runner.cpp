@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "catchup/catchup_scan.h"
+#include "platform/shown_name.h"
 #include "project/watch_list.h"
 #include "watch/dispatch_change.h"
 
@@ -110,7 +111,7 @@ void CatchUpRunner::Handle(const CatchUpRequest& request) {
         // A folder that cannot be read says nothing about what changed: its record stays as it
         // is. The watcher reports the folder itself.
         if (request.mode == CatchUpMode::kAll) {
-            log_.AddLine("Nothing uploaded: cannot read the folder " + task.source.path);
+            log_.AddLine("Nothing uploaded: cannot read the folder " + ShownName(task.source.path));
         }
         std::lock_guard guard(lock_);
         outcomes_.push_back({task, request.mode, true, false, 0, 0});
@@ -126,9 +127,9 @@ void CatchUpRunner::Handle(const CatchUpRequest& request) {
     }
     if (!plan.toSend.empty()) {
         log_.AddLine(request.mode == CatchUpMode::kAll
-                         ? "Uploading all " + Files(plan.toSend.size()) + " in " + task.source.path
+                         ? "Uploading all " + Files(plan.toSend.size()) + " in " + ShownName(task.source.path)
                          : "Catching up: " + Files(plan.toSend.size()) + " new or changed in " +
-                               task.source.path);
+                               ShownName(task.source.path));
     }
     // The same way a reported change becomes an upload, for this task alone: the remote name,
     // the image rule and the task's folder for links all come out the same.

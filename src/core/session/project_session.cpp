@@ -65,10 +65,13 @@ ProjectSession::ProjectSession(ProjectSessionOptions options)
     dispatch_.mirror = &mirror_;
     catchUp_.SetMirror(&mirror_);
     queue_.SetNotifier(std::make_shared<CatchUpNotifier>(ledger_, options_.notifier));
+    ledger_.SetLog(&queue_.Log());
 }
 
 ProjectSession::~ProjectSession() {
     CloseDocument();
+    // The queue, and its log, go before the ledger.
+    ledger_.SetLog(nullptr);
 }
 
 void ProjectSession::StartWorkers() {

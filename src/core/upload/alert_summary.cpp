@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/shown_name.h"
+
 namespace harrowdale {
 namespace {
 
@@ -27,7 +29,7 @@ std::string Names(const std::vector<std::string>& names) {
 // The name is what a person recognises; the transfer list has the whole path.
 std::string FileName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return ShownName(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace

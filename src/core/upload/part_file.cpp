@@ -1,10 +1,14 @@
 #include "upload/part_file.h"
 
 #include "connection/remote_connection.h"
+#include "platform/short_hash.h"
 #include "upload/upload_failure.h"
 
 namespace harrowdale {
 namespace {
+
+constexpr char kPartSuffix[] = ".hwdpart";
+constexpr std::size_t kPartSuffixLength = sizeof kPartSuffix - 1;
 
 // A refusal the server will repeat however often it is asked: a 5xx (or an answer that makes no
 // sense for the command). Lost connections, time-outs and 4xx replies may pass.
@@ -30,7 +34,21 @@ Expected<PartMove, InternetError> NotMoved(const InternetError& error) {
 std::string PartFilePath(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, nameStart) + "." + target.substr(nameStart) + ".hwdpart";
+    const std::string name = target.substr(nameStart);
+    // A long name would make a part name longer than the server takes (255 bytes on most file
+    // systems, less on some) though the name itself fits: its part is named by a hash instead.
+    if (name.size() > kLongestReadablePartName) {
+        return target.substr(0, nameStart) + "." + ShortHash(name) + kPartSuffix;
+    }
+    return target.substr(0, nameStart) + "." + name + kPartSuffix;
+}
+
+bool IsPartFileName(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    return name.size() > kPartSuffixLength + 1 && name.front() == '.' && name.ends_with(kPartSuffix);
 }
 
 Expected<PartMove, InternetError> MovePartOntoTarget(RemoteConnection& connection, const std::string& part,

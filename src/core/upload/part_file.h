@@ -4,7 +4,9 @@
 // renamed onto it only once it is complete, so that whoever reads the final name (the visitors
 // of a web site) sees the old file or the new one, never a part of the new one.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "connection/internet_error.h"
 #include "platform/expected.h"
@@ -13,10 +15,18 @@ namespace harrowdale {
 
 class RemoteConnection;
 
+// Names longer than this get a part name of a fixed length.
+inline constexpr std::size_t kLongestReadablePartName = 100;
+
 // The hidden name a file is uploaded under: "/site/.index.html.hwdpart" for "/site/index.html".
-// A relative path keeps its folders ("a/.b.txt.hwdpart"). A later upload of the same file uses
-// the same name, so a part file left by a broken upload is overwritten, never piled up.
+// A relative path keeps its folders ("a/.b.txt.hwdpart"). A name longer than
+// kLongestReadablePartName bytes gets ".<16 hex digits>.hwdpart" instead. A later upload of the
+// same file uses the same name, so a part file left by a broken upload is overwritten, never piled up.
 std::string PartFilePath(const std::string& target);
+
+// Whether the last part of a path is named like one of our part files. Such a local file is never
+// uploaded: it would land on another file's part name, and its bytes on that file.
+bool IsPartFileName(std::string_view name);
 
 // What became of a complete part file.
 struct PartMove {

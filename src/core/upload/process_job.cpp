@@ -6,6 +6,7 @@
 #include "connection/open_connection.h"
 #include "image/reduce_image.h"
 #include "platform/settings_store.h"
+#include "platform/shown_name.h"
 #include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 #include "upload/part_file.h"
@@ -116,13 +117,12 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
 
     // Renames and deletions send no local file: only the connection below is theirs too.
     const bool upload = job.kind == JobKind::kUpload;
-    auto source = upload ? UploadSource(job.localPath, job.watchedFolder)
-                         : Expected<std::string, std::string>(std::string());
-    if (!source) {
-        log.AddLine(source.error());
-        return finish(Outcome::GivenUp, source.error());
+    // Its bytes would land on the part name of the file beside it, and from there on that file.
+    if (upload && IsPartFileName(job.localPath)) {
+        const std::string line = "Skipped: " + ShownName(job.localPath) + " is named like a part file";
+        log.AddLine(line);
+        return finish(Outcome::GivenUp, line);
     }
-
     // The user may have changed or removed the account since the last job; a store that cannot be
     // opened leaves the accounts as they were.
     if (auto key = OpenServersKey(*queue.store_, queue.serversKeyPath_, /*create=*/false)) {
@@ -146,7 +146,10 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     if (cached == state.connections.end()) {
         auto account = state.accounts.find(job.account);
         if (account == state.accounts.end()) {
-            return finish(Outcome::GivenUp, "No server named " + job.account);
+            // Perhaps for a moment only (the store being edited): the job waits for the account,
+            // and the pass says how many files do.
+            queue.NoteNoAccount(job.account);
+            return finish(Outcome::Kept);
         }
         ConnectionTimeouts timeouts;
         std::optional<std::string> given;
@@ -179,6 +182,9 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             if (failure.transient) {
                 return retryLater(failure, /*opening=*/true);
             }
+            // Which file and which server, or a failure of one account among several is a riddle.
+            log.AddLine("Failed upload: " + ShownName(job.localPath) + " to " + ShownName(job.remotePath) +
+                        " on " + ShownName(job.account));
             log.AddLine(WinInetErrorText(opened.error().code));
             // Then why: the server's own words ("530 Login incorrect."), or what the check found.
             if (!opened.error().text.empty()) {
@@ -202,7 +208,27 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     }
     RemoteConnection& connection = *entry.connection;
 
-    log.AddLine("Uploading: " + job.localPath + " to " + job.remotePath);
+    // Checked and opened once the server is ready for it, and what is sent is what was opened: a
+    // name swapped for a link after this is not followed. The name is looked at again when the
+    // upload ends (a swap or a new save shows there), and a save reported from BeginTransfer on
+    // has the file looked at once more after that.
+    auto source = OpenUploadSource(job.localPath, job.watchedFolder);
+    if (!source && !source.error().skipped.empty()) {
+        log.AddLine(source.error().skipped);
+        return finish(Outcome::GivenUp, source.error().skipped);
+    }
+    // Gone since an earlier try left its part on the server: only that part is left to remove.
+    const bool partOnly =
+        !source && (job.flags & kPartOnServer) != 0 && source.error().error.code == kErrorFileNotFound;
+
+    if (partOnly) {
+        if (auto directory = EnsureParentDirectory(entry.loginDirectory, connection, job.remotePath)) {
+            (void)connection.DeleteFile(PartFilePath(RemotePutTarget(entry.loginDirectory, job.remotePath)));
+        }
+        return finish(Outcome::Vanished);
+    }
+
+    log.AddLine("Uploading: " + ShownName(job.localPath) + " to " + ShownName(job.remotePath));
 
     std::vector<std::string> madeFolders;
     auto directory = EnsureParentDirectory(entry.loginDirectory, connection, job.remotePath, &madeFolders);
@@ -214,13 +240,15 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         if (failure.transient) {
             return retryFileLater(failure, connection);
         }
-        log.AddLine("Unable to create directory for: " + job.remotePath);
+        log.AddLine("Unable to create directory for: " + ShownName(job.remotePath));
         log.AddLine(failure.reason);
         return finish(Outcome::GivenUp, "Unable to create directory: " + failure.reason);
     }
 
     const std::string target = RemotePutTarget(entry.loginDirectory, job.remotePath);
-    const std::string& original = *source;
+    // Every read goes through the descriptor opened above; the name is looked at again only to
+    // see whether the file was saved anew meanwhile.
+    const std::string original = source ? source->ReadPath() : std::string();
 
     // A refusal is heard once per connection; the uploads go on with the server's own modes.
     // A broken connection fails the job instead: it is sent again, and its mode set then.
@@ -252,9 +280,9 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         (account == state.accounts.end() || account->second.safe_replace) && !entry.renameRefused;
     const std::string part = PartFilePath(target);
     const auto progress = queue.BeginTransfer(job);
-    const auto before = ReadSourceState(original);
+    const auto before = source ? ReadSourceState(source->Descriptor()) : std::nullopt;
     std::string sent = original;
-    if (job.flags & kReduceBeforeUpload) {
+    if (source && (job.flags & kReduceBeforeUpload)) {
         std::string reduced;
         if (ReduceImage(original, std::string(), reduced, job.maxWidth, job.maxHeight)) {
             sent = reduced;
@@ -268,11 +296,13 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     } else if (before) {
         queue.SetTransferSize(job, static_cast<uint64_t>(before->size));
     }
-    auto put = connection.PutFile(sent, safeReplace ? part : target, progress.get());
+    Expected<void, InternetError> put =
+        source ? connection.PutFile(sent, safeReplace ? part : target, progress.get())
+               : Expected<void, InternetError>(MakeUnexpected(source.error().error));
     std::string endingReply = put ? std::string() : EndingReply(connection);
     // Saved again while it was read: the part may hold a mix of old and new bytes, and is not
     // to replace anything. The upload that follows overwrites it.
-    const auto afterPart = put && safeReplace ? ReadSourceState(original) : std::nullopt;
+    const auto afterPart = put && safeReplace ? ReadSourceState(job.localPath) : std::nullopt;
     const bool changedMidway = before && afterPart && !(*before == *afterPart);
     bool partGone = false;
     if (put && safeReplace && !changedMidway && fileMode) {
@@ -313,7 +343,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     if (job.flags & kTemporaryCopy) {
         ::unlink(sent.c_str());
     }
-    const auto after = ReadSourceState(original);
+    const auto after = ReadSourceState(job.localPath);
 
     if (put) {
         state.pauses.Reset(job.account);
@@ -321,7 +351,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         // old length's worth of a file that shrank. A file deleted meanwhile was sent whole,
         // since an open file keeps its content.
         if (changedMidway || (before && after && !(*before == *after))) {
-            log.AddLine("Changed during upload, sending again: " + job.localPath);
+            log.AddLine("Changed during upload, sending again: " + ShownName(job.localPath));
             return finish(Outcome::Changed);
         }
         if (partGone) {
@@ -340,11 +370,15 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         return finish(Outcome::Uploaded);
     }
 
-    log.AddLine("Failed upload: " + job.localPath + " to " + job.remotePath);
+    log.AddLine("Failed upload: " + ShownName(job.localPath) + " to " + ShownName(job.remotePath));
     const InternetError& error = put.error();
     const UploadFailure failure = JudgeFailure(error, endingReply);
     if (failure.transient) {
-        // A part file left behind is overwritten by the next try.
+        // A part file left behind is overwritten by the next try, or removed when the job is
+        // dropped before one comes.
+        if (safeReplace) {
+            job.flags |= kPartOnServer;
+        }
         return retryFileLater(failure, connection);
     }
     // The server's last word unchanged (it may span lines), else what went wrong here.

@@ -13,26 +13,16 @@ bool IsSeparator(char c) {
     return c == '/';
 }
 
-bool IsEdgeSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 }  // namespace
 
 std::string NormalizeRemoteDirectory(const std::string& text) {
     if (text.empty()) {
         return {};
     }
+    // White space is part of the names: the folders made must be the ones the file is stored in
+    // ("a /x.html" is stored in "a ", so "a " is made). A typed folder loses its edge spaces
+    // before it becomes part of a path (TaskRemoteFolder).
     std::string result = text;
-    std::size_t first = 0;
-    while (first < result.size() && IsEdgeSpace(result[first])) {
-        ++first;
-    }
-    std::size_t last = result.size();
-    while (last > first && IsEdgeSpace(result[last - 1])) {
-        --last;
-    }
-    result = result.substr(first, last - first);
     // Two characters are kept so that "//" survives: it is not the same directory as "/" everywhere.
     while (result.size() > 2 && result.back() == '/') {
         result.pop_back();

@@ -13,8 +13,8 @@ namespace harrowdale {
 
 class RemoteConnection;
 
-// Canonical form of a remote directory: no surrounding white space, exactly one
-// trailing "/" (a bare "//" is kept, since some servers give it a meaning). Empty stays empty.
+// Canonical form of a remote directory: exactly one trailing "/" (a bare "//" is kept, since some
+// servers give it a meaning). White space stays: it is part of the names. Empty stays empty.
 std::string NormalizeRemoteDirectory(const std::string& text);
 
 // The absolute remote path of a file: an absolute path (starting with "/") is taken

@@ -16,11 +16,9 @@ bool SourceState::operator==(const SourceState& other) const {
            Same(modified, other.modified) && Same(changed, other.changed);
 }
 
-std::optional<SourceState> ReadSourceState(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
+namespace {
+
+SourceState StateOf(const struct stat& info) {
     SourceState state;
     state.device = info.st_dev;
     state.inode = info.st_ino;
@@ -28,6 +26,24 @@ std::optional<SourceState> ReadSourceState(const std::string& path) {
     state.modified = info.st_mtim;
     state.changed = info.st_ctim;
     return state;
+}
+
+}  // namespace
+
+std::optional<SourceState> ReadSourceState(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return StateOf(info);
+}
+
+std::optional<SourceState> ReadSourceState(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    return StateOf(info);
 }
 
 }  // namespace harrowdale

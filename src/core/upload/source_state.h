@@ -24,5 +24,7 @@ struct SourceState {
 
 // nullopt when the file cannot be looked at (it is gone).
 std::optional<SourceState> ReadSourceState(const std::string& path);
+// The same of an open file.
+std::optional<SourceState> ReadSourceState(int fd);
 
 }  // namespace harrowdale

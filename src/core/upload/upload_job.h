@@ -11,6 +11,9 @@ namespace harrowdale {
 enum UploadJobFlags : uint32_t {
     kTemporaryCopy = 0x08,       // working copy only: the source is a reduced temporary file
     kReduceBeforeUpload = 0x10,  // reduce the image to the limits first
+    // An earlier try broke off after its part file was begun on the server: a job dropped
+    // because its file is gone removes that part rather than leave it there for good.
+    kPartOnServer = 0x20,
 };
 
 // What a job does on the server. Only uploads read a local file; the others follow a rename or a

@@ -12,6 +12,7 @@
 #include "platform/app_settings.h"
 #include "platform/busy_check.h"
 #include "platform/settings_store.h"
+#include "platform/shown_name.h"
 #include "servers/account_store.h"
 #include "upload/upload_lane.h"
 #include "upload/upload_worker_state.h"
@@ -22,6 +23,8 @@ struct UploadDispatchState {
     BusyCheck busyCheck;
     // The pass's connections, in the order they were opened.
     std::vector<std::unique_ptr<UploadLane>> lanes;
+    // The accounts stored when the pass began.
+    AccountMap accounts;
 };
 
 namespace {
@@ -115,7 +118,9 @@ bool UploadQueue::AddWhole(UploadJob job, uint64_t id) {
         auto [found, added] = jobKeys_.try_emplace(std::move(key), 0);
         if (!added) {
             // The file changed again after its upload began: what is being sent may be the old
-            // content, or a mix. The upload thread sees the mark when the upload ends.
+            // content, or a mix, or no longer what the name now is (a file swapped for a link).
+            // The upload thread sees the mark when the upload ends; a change before that moment
+            // shows in the upload's own look at the name when it ends.
             if (auto hand = inHand_.find(found->first); hand != inHand_.end() && hand->second.reading) {
                 hand->second.again = true;
             }
@@ -212,6 +217,9 @@ void UploadQueue::StopWorker() {
         opening_.clear();
         loggedIn_.clear();
         failingJobs_.clear();
+        noAccountThisPass_.clear();
+        noAccountSaid_.clear();
+        status_.noAccount = 0;
         ++status_.changes;
     }
     changed_.notify_all();
@@ -409,6 +417,9 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
             return queued.localPath == job.localPath && queued.remotePath == job.remotePath &&
                    queued.kind == job.kind;
         });
+        if (stays && at != jobs_.end()) {
+            at->flags |= job.flags & kPartOnServer;
+        }
         if (!stays && at != jobs_.end()) {
             const auto position = static_cast<std::size_t>(at - jobs_.begin());
             if (outcome == Outcome::Deferred) {
@@ -640,9 +651,17 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     // A file that is gone has nothing to send (an editor's temporary file often goes before its
     // turn comes); a new save queues it again.
     const bool upload = job.kind == JobKind::kUpload;
-    if (upload && FileGone(job.localPath)) {
+    const bool gone = upload && FileGone(job.localPath);
+    if (gone && (job.flags & kPartOnServer) == 0) {
         FinishJob(job, Outcome::Vanished);
         SoundWhenEmptied(Outcome::Vanished);
+        return Dispatch::Skipped;
+    }
+    // A job for an account that is not stored waits for it: the store may be in the middle of an
+    // edit, and a reread that finds the account sends the files.
+    if (dispatch_->accounts.find(job.account) == dispatch_->accounts.end()) {
+        NoteNoAccount(job.account);
+        PassOver(job);
         return Dispatch::Skipped;
     }
     // Two uploads to one remote file at once would leave the server a mix; the later job waits
@@ -663,7 +682,7 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
         return Dispatch::Blocked;
     }
     // A file another program is still writing waits for a later pass without a word.
-    if (upload && dispatch_->busyCheck.IsBusy(job.localPath)) {
+    if (upload && !gone && dispatch_->busyCheck.IsBusy(job.localPath)) {
         PassOver(job);
         return Dispatch::Skipped;
     }
@@ -732,11 +751,48 @@ std::optional<HandedJob> UploadQueue::NextJobFor(const std::string& account) {
     return HandedJob{std::move(job), cleared};
 }
 
+void UploadQueue::NoteNoAccount(const std::string& account) {
+    std::lock_guard guard(lock_);
+    ++noAccountThisPass_[account];
+}
+
+void UploadQueue::ReportMissingAccounts() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard guard(lock_);
+        std::size_t waiting = 0;
+        for (const auto& [account, count] : noAccountThisPass_) {
+            waiting += count;
+            auto said = noAccountSaid_.find(account);
+            if (said == noAccountSaid_.end() || said->second != count) {
+                lines.push_back("No server named " + ShownName(account) + ": " + std::to_string(count) +
+                                (count == 1 ? " file" : " files") + " not uploaded");
+            }
+        }
+        // An account found again is said afresh should it go missing later.
+        noAccountSaid_ = std::move(noAccountThisPass_);
+        noAccountThisPass_.clear();
+        if (status_.noAccount != waiting) {
+            status_.noAccount = waiting;
+            ++status_.changes;
+        }
+    }
+    changed_.notify_all();
+    // The log has a lock of its own, never taken under the queue's.
+    for (const std::string& line : lines) {
+        log_.AddLine(line);
+    }
+}
+
 void UploadQueue::RunPass() {
     {
         std::lock_guard guard(lock_);
         cursor_ = 0;
+        noAccountThisPass_.clear();
     }
+    // Read once for the pass: whether a job's account exists at all. Each job's connection reads
+    // the accounts again for their settings.
+    dispatch_->accounts = ReadAccounts(*store_, serversKeyPath_);
     // Jobs pushed during the pass are reached in it: the end is read again before every job.
     // Pausing or stopping hands out no further job; the jobs in hand finish.
     while (!stopping_.load() && active_.load()) {
@@ -763,6 +819,7 @@ void UploadQueue::RunPass() {
     // A connection never outlives its pass: servers drop idle sessions, and a fresh login picks
     // up changed account settings.
     CloseConnections();
+    ReportMissingAccounts();
 }
 
 void UploadQueue::WorkerMain() {

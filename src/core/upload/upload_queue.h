@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,7 +68,9 @@ struct UploadQueueStatus {
     uint64_t kept = 0;            // failures that may pass: the job stays queued and its account pauses
     uint64_t resent = 0;          // uploads to be made once more: the file changed while it was sent
     uint64_t mirrored = 0;        // renames and deletions done on the server (or turned into uploads)
-    uint64_t changes = 0;         // grows whenever anything above changes
+    // Jobs the last pass left waiting because no account of their name is stored.
+    std::size_t noAccount = 0;
+    uint64_t changes = 0;  // grows whenever anything above changes
 };
 
 class UploadQueue : public UploadPusher {
@@ -232,6 +235,10 @@ private:
     bool ClaimAtCursor(const UploadJob& job);
     // The job at the upload thread's position is left for a later pass, if it still is there.
     void PassOver(const UploadJob& job);
+    // A job waits because no account of its name is stored; the pass counts them per account.
+    void NoteNoAccount(const std::string& account);
+    // At the end of a pass: one line per account whose jobs wait for it, when their count is new.
+    void ReportMissingAccounts();
     // From here until FinishJob the job's file is being read and sent: a push of the same file in
     // that time asks for one more upload. The counter returned follows the bytes sent, for the
     // transfer list; SetTransferSize says how many there will be.
@@ -290,6 +297,9 @@ private:
     std::unordered_map<std::string, std::size_t> opening_;
     std::unordered_map<std::string, std::size_t> loggedIn_;
     std::unordered_map<std::string, std::unordered_set<std::string>> failingJobs_;
+    // Jobs of this pass, and the count last said, per account that is not stored.
+    std::map<std::string, std::size_t> noAccountThisPass_;
+    std::map<std::string, std::size_t> noAccountSaid_;
     // Why an account's jobs wait: its last failure that may pass, until it uploads again.
     std::unordered_map<std::string, std::string> accountWaits_;
     std::unordered_map<std::string, std::string> givenPasswords_;

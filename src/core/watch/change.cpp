@@ -1,5 +1,7 @@
 #include "watch/change.h"
 
+#include "platform/shown_name.h"
+
 namespace harrowdale {
 
 const char* ChangeActionName(ChangeAction action) {
@@ -19,7 +21,7 @@ const char* ChangeActionName(ChangeAction action) {
 }
 
 std::string WatcherNoticeText(const WatcherNotice& notice) {
-    const std::string& path = notice.target.path;
+    const std::string path = ShownName(notice.target.path);
     const std::string why = notice.detail.empty() ? std::string() : " (" + notice.detail + ")";
     switch (notice.kind) {
         case WatcherNoticeKind::FolderGone:

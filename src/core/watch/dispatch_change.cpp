@@ -34,6 +34,21 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+std::string TaskRemoteFolder(const std::string& typed) {
+    std::string folder = typed;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    const auto edge = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t first = 0;
+    while (first < folder.size() && edge(folder[first])) {
+        ++first;
+    }
+    std::size_t last = folder.size();
+    while (last > first && edge(folder[last - 1])) {
+        --last;
+    }
+    return folder.substr(first, last - first);
+}
+
 bool HasImageExtension(const std::string& path) {
     // The last component only; "/" is the separator here, so "a.png/b" has no extension.
     const std::size_t slash = path.rfind('/');
@@ -56,11 +71,9 @@ bool HasImageExtension(const std::string& path) {
 }
 
 std::string TaskRemotePath(const Task& task, const std::string& name) {
-    // A remote folder may be typed the Windows way ("\\www\\site"); the name is a Linux file
-    // name, in which a backslash is an ordinary character, and stays as it is.
-    std::string remoteFolder = task.remoteFolder;
-    std::replace(remoteFolder.begin(), remoteFolder.end(), '\\', '/');
-    return JoinPath(remoteFolder, name);
+    // The name is a Linux file name, in which a backslash is an ordinary character, and stays
+    // as it is.
+    return JoinPath(TaskRemoteFolder(task.remoteFolder), name);
 }
 
 UploadJob TaskUploadJob(const Task& task, const std::string& name) {

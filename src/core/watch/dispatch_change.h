@@ -52,6 +52,11 @@ std::string TaskRemotePath(const Task& task, const std::string& name);
 // folder, then "/" unless the folder is empty or already ends in "/" or "\", then name unchanged.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The remote folder of a task as its jobs use it: a folder typed the Windows way ("\\www\\site")
+// has "/" separators, and the spaces a typed text may carry at its ends are not part of it. Names
+// below it keep every character they have.
+std::string TaskRemoteFolder(const std::string& typed);
+
 // True for the extensions image reduction handles (.jpg .jpeg .png .bmp, any case). A file name
 // longer than 255 bytes is never treated as an image.
 bool HasImageExtension(const std::string& path);

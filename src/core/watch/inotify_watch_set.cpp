@@ -84,6 +84,10 @@ void InotifyWatchSet::Add(const WatchTarget& target) {
     const int wd = ::inotify_add_watch(fd_, target.path.c_str(), kRootMask);
     if (wd < 0) {
         const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            AwaitMissing(target, error);
+            return;
+        }
         notify_(
             {WatcherNoticeKind::CannotWatch, target, error == ENOSPC ? kLimitText : std::strerror(error)});
         return;
@@ -537,6 +541,20 @@ void InotifyWatchSet::RootLeft(std::size_t index, const std::string& why) {
     const WatchTarget target = root.target;
     DropUncovered(watched);
     notify_({WatcherNoticeKind::FolderGone, target, why});
+    AwaitRoot(id);
+}
+
+void InotifyWatchSet::AwaitMissing(const WatchTarget& target, int error) {
+    // Not there yet (a drive not mounted, a folder still to be made or restored): awaited as a
+    // folder that went away is, and everything in it is new once it appears.
+    Root root;
+    root.id = nextRootId_++;
+    root.target = target;
+    root.waiting = true;
+    const uint64_t id = root.id;
+    roots_.push_back(std::move(root));
+    notify_({WatcherNoticeKind::CannotWatch, target,
+             std::string(std::strerror(error)) + "; watched once it appears"});
     AwaitRoot(id);
 }
 

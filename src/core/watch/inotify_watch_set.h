@@ -93,6 +93,8 @@ private:
     void RootsGone(int wd, const std::string& why);
     // The root's folder was deleted or renamed away: remember what it held and wait for it.
     void RootLeft(std::size_t index, const std::string& why);
+    // A root whose folder is missing when it is added: kept, waiting for the folder to appear.
+    void AwaitMissing(const WatchTarget& target, int error);
     // Renews the wait of the root with id, watching the root again when its folder is there.
     void AwaitRoot(uint64_t id);
     bool Resume(Root& root, std::string& error);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStyle>
 
+#include "platform/shown_name.h"
 #include "servers/account_store.h"
 #include "session/project_session.h"
 
@@ -11,7 +12,7 @@ namespace harrowdale::gui {
 namespace {
 
 QString CellText(const std::string& text) {
-    QString value = QString::fromStdString(text);
+    QString value = QString::fromStdString(ShownName(text));
     if (value.size() > TaskListModel::kMaxCellText) {
         value.truncate(TaskListModel::kMaxCellText);
     }
@@ -91,7 +92,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
             const Marks marks = MarksAt(index.row());
             if (index.column() == kSource && marks.folderMissing) {
                 return QStringLiteral("The folder %1 does not exist. It is watched once it appears.")
-                    .arg(QString::fromStdString(task.source.path));
+                    .arg(QString::fromStdString(ShownName(task.source.path)));
             }
             if (index.column() == kServer && marks.serverMissing) {
                 return task.account.empty()
@@ -99,10 +100,11 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
                            : QStringLiteral(
                                  "No server named %1 is stored, so nothing is uploaded. Add it in the "
                                  "Site Manager, or choose another server for the task.")
-                                 .arg(QString::fromStdString(task.account));
+                                 .arg(QString::fromStdString(ShownName(task.account)));
             }
         }
-        return role == Qt::DisplayRole ? QVariant(CellText(*text)) : QVariant(QString::fromStdString(*text));
+        return role == Qt::DisplayRole ? QVariant(CellText(*text))
+                                       : QVariant(QString::fromStdString(ShownName(*text)));
     }
     if (role == kMarkedRole) {
         const Marks marks = MarksAt(index.row());

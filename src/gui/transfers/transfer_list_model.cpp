@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/shown_name.h"
+
 namespace harrowdale::gui {
 namespace {
 
@@ -11,9 +13,14 @@ QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// Names come from whoever made the file: shown with their control characters written out.
+QString ShownPath(const std::string& path) {
+    return FromStd(ShownName(path));
+}
+
 QString FileName(const std::string& path) {
     const auto slash = path.find_last_of('/');
-    return FromStd(slash == std::string::npos ? path : path.substr(slash + 1));
+    return ShownPath(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 // The engine's units, so a cell's sizes and its speed read alike ("310 KB of 4.8 MB, 2.3 MB/s").
@@ -105,7 +112,7 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
                 return FileName(row.localPath);
             }
             if (role == Qt::ToolTipRole) {
-                return FromStd(row.localPath);
+                return ShownPath(row.localPath);
             }
             break;
         case kState:
@@ -123,12 +130,12 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
             break;
         case kServerPath:
             if (role == Qt::DisplayRole) {
-                return FromStd(row.remotePath);
+                return ShownPath(row.remotePath);
             }
             if (role == Qt::ToolTipRole) {
-                return row.account.empty()
-                           ? FromStd(row.remotePath)
-                           : QStringLiteral("%1 on %2").arg(FromStd(row.remotePath), FromStd(row.account));
+                return row.account.empty() ? ShownPath(row.remotePath)
+                                           : QStringLiteral("%1 on %2")
+                                                 .arg(ShownPath(row.remotePath), ShownPath(row.account));
             }
             break;
         case kReason:

@@ -108,7 +108,7 @@ TEST(UploadQueueCli, ControlCharactersNeverReachTheTerminal) {
     CliResult result = RunCli(config.path(), {"upload", "site", file, "/evil.txt"});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("evil?[2Jname.txt"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("evil\\x1b[2Jname.txt"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -198,10 +198,11 @@ TEST(UploadQueueFailures, AProtocolThisProgramDoesNotKnowIsGivenUpWithoutContact
         auto status = world.WaitUntilEmpty();
         EXPECT_EQ(status.givenUp, 1u);
         auto lines = world.TakeLines();
-        ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-        EXPECT_EQ(lines[0], WinInetErrorText(kErrorInternetInvalidOption));
-        EXPECT_NE(lines[1].find(std::string("(\"") + stored + "\")"), std::string::npos) << lines[1];
-        EXPECT_EQ(lines[1].find(account.password), std::string::npos) << lines[1];
+        ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], "Failed upload: " + file + " to /c.txt on site");
+        EXPECT_EQ(lines[1], WinInetErrorText(kErrorInternetInvalidOption));
+        EXPECT_NE(lines[2].find(std::string("(\"") + stored + "\")"), std::string::npos) << lines[2];
+        EXPECT_EQ(lines[2].find(account.password), std::string::npos) << lines[2];
     }
     EXPECT_EQ(server->Log().find("USER"), std::string::npos) << server->Log();
 }
@@ -227,13 +228,15 @@ TEST(UploadQueueFailures, CertificateCheckFollowsTheAccount) {
         if (c.uploaded) {
             EXPECT_EQ(ReadLocalFile(server->LocalPath("/pub/s.txt")), "secret");
         } else {
-            // The self-signed certificate is refused when the connection opens: line 5, then what
-            // the check said. A refused certificate does not pass by itself: the job is given up.
-            ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-            EXPECT_TRUE(lines[0] == WinInetErrorText(kErrorInternetInvalidCa) ||
-                        lines[0] == WinInetErrorText(kErrorInternetSecurityChannelError))
-                << lines[0];
-            EXPECT_FALSE(lines[1].empty());
+            // The self-signed certificate is refused when the connection opens: the file and the
+            // account it was for, line 5, then what the check said. A refused certificate does
+            // not pass by itself: the job is given up.
+            ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+            EXPECT_EQ(lines[0], "Failed upload: " + file + " to /pub/s.txt on tls");
+            EXPECT_TRUE(lines[1] == WinInetErrorText(kErrorInternetInvalidCa) ||
+                        lines[1] == WinInetErrorText(kErrorInternetSecurityChannelError))
+                << lines[1];
+            EXPECT_FALSE(lines[2].empty());
             EXPECT_EQ(status.givenUp, 1u);
         }
     }

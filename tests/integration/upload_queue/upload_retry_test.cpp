@@ -104,15 +104,17 @@ TEST(UploadRetry, RefusedLoginGivesTheJobUpWithTheServersWords) {
     FtpLogin login = server->Login();
     login.password = "wrong";
     world.AddAccount("site", login);
-    world.queue.Push("site", world.MakeFile("c.txt", "x"), "/c.txt");
+    const std::string file = world.MakeFile("c.txt", "x");
+    world.queue.Push("site", file, "/c.txt");
     world.Start();
     auto status = world.WaitUntilEmpty();
     EXPECT_EQ(status.givenUp, 1u);
     EXPECT_EQ(status.kept, 0u);
     auto lines = world.TakeLines();
-    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[0], WinInetErrorText(kErrorInternetLoginFailure));
-    EXPECT_EQ(lines[1].substr(0, 4), "530 ") << lines[1];
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Failed upload: " + file + " to /c.txt on site");
+    EXPECT_EQ(lines[1], WinInetErrorText(kErrorInternetLoginFailure));
+    EXPECT_EQ(lines[2].substr(0, 4), "530 ") << lines[2];
 }
 
 TEST(UploadRetry, AConnectionTheServerClosedIsReplacedBeforeTheNextJob) {

@@ -64,6 +64,33 @@ TEST(PartFilePath, IsAHiddenNameBesideTheFile) {
     }
 }
 
+// A long name gets a part name of a fixed length, the same at every try, so that the part of a
+// name the server takes fits wherever the name does.
+TEST(PartFilePath, LongNamesGetAShortPartNameOfTheirOwn) {
+    const std::string longest(kLongestReadablePartName, 'r');
+    EXPECT_EQ(PartFilePath("/s/" + longest), "/s/." + longest + ".hwdpart");
+    const std::string a(kLongestReadablePartName + 1, 'a');
+    const std::string b = std::string(kLongestReadablePartName, 'a') + "b";
+    const std::string partA = PartFilePath("/s/" + a);
+    EXPECT_EQ(partA, PartFilePath("/s/" + a));
+    EXPECT_NE(partA, PartFilePath("/s/" + b));
+    EXPECT_EQ(partA.rfind("/s/.", 0), 0u);
+    EXPECT_EQ(partA.size(), std::string("/s/.0123456789abcdef.hwdpart").size()) << partA;
+    EXPECT_TRUE(IsPartFileName(partA));
+}
+
+TEST(PartFilePath, LocalNamesLikeAPartAreRecognised) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/site/.index.html.hwdpart", true},    {".a.hwdpart", true},
+        {"/s/.0123456789abcdef.hwdpart", true}, {"/s/..hwdpart", false},  // the bare suffix
+        {"/s/index.html.hwdpart", false},       {"/s/.index.html.hwdpart.bak", false},
+        {"/s/.hwdpart/index.html", false},      {"/s/.a.HWDPART", false},
+    };
+    for (const auto& [name, part] : cases) {
+        EXPECT_EQ(IsPartFileName(name), part) << name;
+    }
+}
+
 struct Site {
     const char* name;
     std::unique_ptr<FtpTestServer> (*start)();

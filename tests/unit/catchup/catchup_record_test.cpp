@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "catchup/catchup_record.h"
 
@@ -61,6 +62,41 @@ TEST(CatchUpRecord, RefusesDamagedText) {
     auto empty = CatchUpRecord::Parse(header);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->Size(), 0u);
+}
+
+// What reads of a damaged record is kept: the entries before the damage (a cut-off record loses
+// its last entry only). Without even a header, nothing reads.
+TEST(CatchUpRecord, SalvagesTheEntriesBeforeTheDamage) {
+    const std::string header = "harrowdale catch-up 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool headerRead;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", false, {}},
+        {"garbage", "\x89PNG\r\n\x1a\n garbage", false, {}},
+        {"cut inside the header", header.substr(0, 10), false, {}},
+        {"only a header", header, true, {}},
+        {"first entry damaged", header + "x 2 3 1 a\n4 5 6 1 b\n", true, {}},
+        {"cut inside the last name", header + "1 2 3 1 a\n4 5 6 1 b\n7 8 9 5 cd", true, {"a", "b"}},
+        {"damage in the middle", header + "1 2 3 1 a\n4 5 6 9 b\n7 8 9 1 c\n", true, {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SalvagedRecord salvaged = CatchUpRecord::Salvage(c.text);
+        EXPECT_EQ(salvaged.damage.empty(), c.what == std::string("only a header"));
+        ASSERT_EQ(salvaged.record.has_value(), c.headerRead);
+        EXPECT_EQ(salvaged.read, c.kept.size());
+        std::vector<std::string> names;
+        if (salvaged.record) {
+            for (const auto& [name, mark] : salvaged.record->files()) {
+                names.push_back(name);
+            }
+        }
+        EXPECT_EQ(names, c.kept);
+    }
 }
 
 }  // namespace

@@ -18,16 +18,15 @@ TEST(RemoteDirectoryNormalize, CanonicalForms) {
         {"/a/b", "/a/b/"},
         // A backslash is part of a name here, never a separator.
         {"/a\\b", "/a\\b/"},
-        {" /x/ ", "/x/"},
-        {"\t\r\n/x\n", "/x/"},
         {"/", "/"},
         {"//", "//"},
         {"///", "//"},
         {"/a///", "/a/"},
         {"a", "a/"},
-        {"   ", "/"},
-        // Inner white space is part of a name and stays.
-        {"/my site/ a ", "/my site/ a/"},
+        // White space is part of a name and stays, at its edges too: the folder a file is
+        // stored in is the folder made.
+        {"/my site/ a ", "/my site/ a /"},
+        {"/x/a /", "/x/a /"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NormalizeRemoteDirectory(c.in), c.out) << "input '" << c.in << "'";

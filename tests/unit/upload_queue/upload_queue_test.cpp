@@ -115,16 +115,25 @@ UploadQueueStatus WaitFor(const UploadQueue& queue, Pred done, std::chrono::seco
     return status;
 }
 
-TEST(UploadQueueWorker, JobForAnUnknownAccountDisappearsSilently) {
+// The store may be in the middle of an edit: the job waits for its account, and the passes say
+// so once, not once a pass.
+TEST(UploadQueueWorker, AJobForAnUnknownAccountWaitsAndIsSaidOnce) {
     QueueFixture f;
     test::WriteLocalFile(f.dir.path() + "/a.txt", "x");
+    test::WriteLocalFile(f.dir.path() + "/b.txt", "x");
     ASSERT_TRUE(f.queue.StartWorker("Software\\Kestly\\Harrowdale\\Servers"));
     f.queue.Push("nobody", f.dir.path() + "/a.txt", "/a.txt");
-    auto status = WaitFor(f.queue, [](const auto& s) { return s.givenUp == 1; });
-    EXPECT_EQ(status.givenUp, 1u);
-    EXPECT_EQ(status.pending, 0u);
-    std::string line;
-    EXPECT_FALSE(f.queue.Log().TakeOldest(line)) << line;
+    f.queue.Push("nobody", f.dir.path() + "/b.txt", "/b.txt");
+    auto status = WaitFor(f.queue, [](const auto& s) { return s.passes >= 3; });
+    EXPECT_GE(status.passes, 3u);
+    EXPECT_EQ(status.pending, 2u);
+    EXPECT_EQ(status.noAccount, 2u);
+    EXPECT_EQ(status.givenUp, 0u);
+    std::vector<std::string> lines;
+    for (std::string line; f.queue.Log().TakeOldest(line);) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"No server named nobody: 2 files not uploaded"});
     f.queue.StopWorker();
 }
 
@@ -142,12 +151,12 @@ TEST(UploadQueueWorker, VanishedFileIsDroppedSilentlyAndANewSaveQueuesItAgain) {
     std::string line;
     EXPECT_FALSE(f.queue.Log().TakeOldest(line)) << line;
 
-    // Saved again: queued again and processed (and, its account unknown, dropped).
+    // Saved again: queued again and looked at (and, its account unknown, left waiting for it).
     test::WriteLocalFile(path, "x");
     f.queue.Push("nobody", path, "/later.txt");
-    status = WaitFor(f.queue, [](const auto& s) { return s.givenUp == 2 && s.pending == 0; });
-    EXPECT_EQ(status.givenUp, 2u);
-    EXPECT_EQ(status.pending, 0u);
+    status = WaitFor(f.queue, [](const auto& s) { return s.noAccount == 1; });
+    EXPECT_EQ(status.noAccount, 1u);
+    EXPECT_EQ(status.pending, 1u);
     f.queue.StopWorker();
 }
 
@@ -165,8 +174,8 @@ TEST(UploadQueueWorker, PausedQueueProcessesNothingUntilResumed) {
     EXPECT_EQ(status.pending, 1u);
 
     f.queue.SetActive(true);
-    status = WaitFor(f.queue, [](const auto& s) { return s.pending == 0; });
-    EXPECT_EQ(status.givenUp, 1u);
+    status = WaitFor(f.queue, [](const auto& s) { return s.passes > 0; });
+    EXPECT_EQ(status.noAccount, 1u);
     f.queue.StopWorker();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
@@ -39,51 +40,86 @@ TEST_F(UploadSourceTest, LinksAreFollowedOnlyToTargetsInsideTheWatchedFolder) {
     Link(home, site + "/private");  // a folder on the way
     Link("site", dir.path() + "/site-link");
     Link(site + "/gone.html", site + "/dangling.html");
+    ASSERT_EQ(::mkfifo((site + "/pipe.html").c_str(), 0644), 0);
+    Link(site + "/pipe.html", site + "/pipe-link.html");
 
+    enum Expect { kRead, kSkippedLink, kNotRegular, kMissing };
     struct Case {
         const char* what;
         std::string path;
         std::string folder;
-        std::string uploaded;  // empty: skipped
+        Expect expect;
+        std::string uploaded;  // kRead: where the file really is
     };
     const std::vector<Case> cases = {
-        {"plain file", site + "/index.html", site, site + "/index.html"},
-        {"link to a file in the folder", site + "/home.html", site, site + "/index.html"},
-        {"link in a subfolder", site + "/img/logo-link.png", site, site + "/img/logo.png"},
-        {"link to a key outside", site + "/key.txt", site, ""},
-        {"folder link leading outside", site + "/private/id_rsa", site, ""},
+        {"plain file", site + "/index.html", site, kRead, site + "/index.html"},
+        {"link to a file in the folder", site + "/home.html", site, kRead, site + "/index.html"},
+        {"link in a subfolder", site + "/img/logo-link.png", site, kRead, site + "/img/logo.png"},
+        {"link to a key outside", site + "/key.txt", site, kSkippedLink, ""},
+        {"folder link leading outside", site + "/private/id_rsa", site, kSkippedLink, ""},
         {"watched folder reached through a link", dir.path() + "/site-link/index.html",
-         dir.path() + "/site-link", site + "/index.html"},
-        {"trailing separator on the folder", site + "/home.html", site + "/", site + "/index.html"},
+         dir.path() + "/site-link", kRead, site + "/index.html"},
+        {"trailing separator on the folder", site + "/home.html", site + "/", kRead, site + "/index.html"},
         // A folder that merely starts with the same letters is another folder.
-        {"sibling with the same prefix", site + "/key.txt", dir.path() + "/si", ""},
-        {"folder not known: plain files only", site + "/index.html", "", site + "/index.html"},
-        {"folder not known: no link at all", site + "/home.html", "", ""},
-        {"the user named the file: anywhere", site + "/key.txt", "/", home + "/id_rsa"},
-        // Nothing to resolve: the upload reports the missing file itself.
-        {"dangling link", site + "/dangling.html", site, site + "/dangling.html"},
-        {"gone", site + "/none.html", site, site + "/none.html"},
+        {"sibling with the same prefix", site + "/key.txt", dir.path() + "/si", kSkippedLink, ""},
+        {"folder not known: plain files only", site + "/index.html", "", kRead, site + "/index.html"},
+        {"folder not known: no link at all", site + "/home.html", "", kSkippedLink, ""},
+        {"the user named the file: anywhere", site + "/key.txt", "/", kRead, home + "/id_rsa"},
+        // Opening a FIFO for reading would wait for a writer for ever.
+        {"FIFO", site + "/pipe.html", site, kNotRegular, ""},
+        {"link to a FIFO", site + "/pipe-link.html", site, kNotRegular, ""},
+        {"folder", site + "/img", site, kNotRegular, ""},
+        {"dangling link", site + "/dangling.html", site, kMissing, ""},
+        {"gone", site + "/none.html", site, kMissing, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto source = UploadSource(c.path, c.folder);
-        if (c.uploaded.empty()) {
-            ASSERT_FALSE(source.has_value()) << source.value();
-            EXPECT_EQ(source.error().rfind("Skipped link: " + c.path + " points to ", 0), 0u)
-                << source.error();
-        } else {
-            ASSERT_TRUE(source.has_value()) << source.error();
-            EXPECT_EQ(source.value(), c.uploaded);
+        auto source = OpenUploadSource(c.path, c.folder);
+        switch (c.expect) {
+            case kRead:
+                ASSERT_TRUE(source.has_value()) << source.error().skipped << source.error().error.text;
+                EXPECT_EQ(source->RealPath(), c.uploaded);
+                EXPECT_GE(source->Descriptor(), 0);
+                break;
+            case kSkippedLink:
+                ASSERT_FALSE(source.has_value());
+                EXPECT_EQ(source.error().skipped.rfind("Skipped link: " + c.path + " points to ", 0), 0u)
+                    << source.error().skipped;
+                break;
+            case kNotRegular:
+                ASSERT_FALSE(source.has_value());
+                EXPECT_EQ(source.error().skipped, "Skipped: " + c.path + " is not a regular file");
+                break;
+            case kMissing:
+                ASSERT_FALSE(source.has_value());
+                EXPECT_TRUE(source.error().skipped.empty());
+                EXPECT_EQ(source.error().error.kind, InternetErrorKind::LocalFile);
+                EXPECT_EQ(source.error().error.code, kErrorFileNotFound);
+                break;
         }
     }
 }
 
 TEST_F(UploadSourceTest, TheSkipLineNamesTheTargetAndTheFolder) {
     Link(home + "/id_rsa", site + "/key.txt");
-    auto source = UploadSource(site + "/key.txt", site);
+    auto source = OpenUploadSource(site + "/key.txt", site);
     ASSERT_FALSE(source.has_value());
-    EXPECT_EQ(source.error(), "Skipped link: " + site + "/key.txt points to " + home +
-                                  "/id_rsa, outside the watched folder " + site);
+    EXPECT_EQ(source.error().skipped, "Skipped link: " + site + "/key.txt points to " + home +
+                                          "/id_rsa, outside the watched folder " + site);
+}
+
+// The file checked is the file read: a name swapped for a link to a key after the check still
+// reads the plain file that was checked, through the descriptor and through its read path alike.
+TEST_F(UploadSourceTest, ANameSwappedForALinkAfterTheCheckIsNotFollowed) {
+    auto source = OpenUploadSource(site + "/index.html", site);
+    ASSERT_TRUE(source.has_value());
+    ASSERT_EQ(::unlink((site + "/index.html").c_str()), 0);
+    Link(home + "/id_rsa", site + "/index.html");
+
+    EXPECT_EQ(test::ReadLocalFile(source->ReadPath()), "<p>");
+    char bytes[16] = {};
+    EXPECT_EQ(::pread(source->Descriptor(), bytes, sizeof bytes, 0), 3);
+    EXPECT_EQ(std::string(bytes), "<p>");
 }
 
 }  // namespace

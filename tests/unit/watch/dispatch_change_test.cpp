@@ -413,5 +413,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"index.html"}}));
 
+// The remote folder a user typed loses the spaces at its ends; the local names below it keep
+// theirs, so the folder made on the server is the folder the file is stored in.
+TEST_F(DispatchChangeTest, ATypedRemoteFolderLosesItsEdgeSpacesANameKeepsThem) {
+    tasks.Append(MakeTask(site, "main", " /www/site \t", false));
+    Dispatch("a /b.html", ChangeAction::Added, nullptr);
+    std::vector<Pushed> expected = {{false, "main", site + "/a /b.html", "/www/site/a /b.html", 0, 0}};
+    EXPECT_EQ(pusher.pushed, expected);
+}
+
 }  // namespace
 }  // namespace harrowdale

@@ -493,10 +493,27 @@ TEST_F(FolderWatcherTest, AWaitingFolderCanBeRemovedAndAddedAgainByItsPath) {
     }
 }
 
-TEST_F(FolderWatcherTest, MissingFolderIsNotWatchedButReported) {
-    Watch(dir.path() + "/absent", false);
-    EXPECT_TRUE(watcher.Status().folders.empty());
+// A folder missing when watching starts (a drive not mounted yet, a folder still to be restored)
+// is awaited as one that went away is: said once, marked waiting, and watched when it appears,
+// with what it holds by then reported as new.
+TEST_F(FolderWatcherTest, AFolderMissingAtTheStartIsWatchedOnceItAppears) {
+    const std::string absent = dir.path() + "/later/site";
+    Watch(absent, true);
     ASSERT_TRUE(recorder.WaitForNotice(WatcherNoticeKind::CannotWatch));
+    EXPECT_EQ(WatcherNoticeText(recorder.Notices().at(0)),
+              "Cannot watch folder: " + absent + " (No such file or directory; watched once it appears)");
+    WaitStatus(
+        [](const WatcherStatus& status) { return status.folders.size() == 1 && status.folders[0].waiting; });
+    recorder.Clear();
+
+    Shell("mkdir -p '" + absent + "/sub' && printf x > '" + absent + "/sub/a.html'");
+    ASSERT_TRUE(recorder.WaitForNotice(WatcherNoticeKind::Resumed));
+    ASSERT_TRUE(recorder.WaitForChange({absent, true, ChangeAction::Added, "sub/a.html", ""}));
+    WaitStatus([](const WatcherStatus& status) { return !status.folders.at(0).waiting; });
+    Write(absent + "/b.html", "b");
+    ASSERT_TRUE(recorder.WaitForChange({absent, true, ChangeAction::Added, "b.html", ""}));
+    Unwatch(absent, true);
+    EXPECT_TRUE(watcher.Status().folders.empty());
 }
 
 TEST_F(FolderWatcherTest, StopLeavesLaterRequestsQueued) {

@@ -1,0 +1,190 @@
+// Files and names that try to make the upload do something else: a FIFO, a file named like our
+// part files, names too long for a part name beside them, folder names ending in a space, a file
+// whose account is missing for a moment, and a job dropped after it left a part on the server.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "servers/account_store.h"
+#include "upload/part_file.h"
+#include "upload_world.h"
+
+namespace harrowdale::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> PartFilesOn(const FtpTestServer& server) {
+    std::vector<std::string> parts;
+    for (const auto& entry : fs::recursive_directory_iterator(server.LocalPath("/"))) {
+        if (entry.path().filename().string().ends_with(".hwdpart")) {
+            parts.push_back(entry.path().string());
+        }
+    }
+    return parts;
+}
+
+// A FIFO would block its connection in open() for good; a file named like a part file would put
+// its bytes on another file's part name. Both are skipped with a line, and the file after them
+// still goes up on the same connection.
+TEST(UploadHostileFiles, AFifoAndAPartNamedFileAreSkippedWithALine) {
+    auto server = FtpTestServer::StartPyftpdlib();
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    const std::string fifo = world.local.path() + "/pipe.html";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string page = world.MakeFile("index.html", "the page");
+    const std::string forged = world.MakeFile(".index.html.hwdpart", "forged");
+    const std::string after = world.MakeFile("after.html", "after");
+    world.queue.Push("site", fifo, "/pipe.html", 0, world.local.path());
+    world.queue.Push("site", page, "/index.html", 0, world.local.path());
+    world.queue.Push("site", forged, "/.index.html.hwdpart", 0, world.local.path());
+    world.queue.Push("site", after, "/after.html", 0, world.local.path());
+    world.Start();
+    auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, 2u);
+    EXPECT_EQ(status.givenUp, 2u);
+    const Lines lines = world.TakeLines();
+    EXPECT_EQ(lines, (Lines{"Skipped: " + fifo + " is not a regular file", UploadingLine(page, "/index.html"),
+                            "Skipped: " + forged + " is named like a part file",
+                            UploadingLine(after, "/after.html")}));
+    EXPECT_EQ(ReadLocalFile(server->LocalPath("/index.html")), "the page");
+    EXPECT_EQ(ReadLocalFile(server->LocalPath("/after.html")), "after");
+    EXPECT_FALSE(fs::exists(server->LocalPath("/pipe.html")));
+    EXPECT_TRUE(PartFilesOn(*server).empty());
+}
+
+// The link rule is checked on the file that is sent: a plain page swapped for a link to a key
+// while it goes up sends the page's bytes, and the look at the name when it ends finds the link,
+// which is then skipped. The key never reaches the server.
+TEST(UploadHostileFiles, APageSwappedForALinkMidwayNeverSendsTheLinksTarget) {
+    auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    TempDir home;
+    const std::string key = home.path() + "/id_rsa";
+    WriteLocalFile(key, "PRIVATE KEY");
+    // Large enough for the slow server to hold the transfer back (see the worker tests).
+    const std::string page(192 * 1024, 'p');
+    const std::string path = world.MakeFile("page.html", page);
+    world.queue.Push("site", path, "/page.html", 0, world.local.path());
+    world.Start();
+    const std::string part = server->LocalPath(PartFilePath("/page.html"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (ReadLocalFile(part).empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(ReadLocalFile(part).empty()) << server->Log();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(key.c_str(), path.c_str()), 0);
+    world.queue.Push("site", path, "/page.html", 0, world.local.path());  // the link's own event
+
+    auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.pending, 0u);
+    const Lines lines = world.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Skipped link: " + path + " points to " + key + ", outside the watched folder " +
+                                world.local.path())
+        << ::testing::PrintToString(lines);
+    for (const std::string& file : {server->LocalPath("/page.html"), part}) {
+        EXPECT_EQ(ReadLocalFile(file).find("PRIVATE KEY"), std::string::npos) << file;
+    }
+    EXPECT_NE(server->Log().find("STOR"), std::string::npos);
+}
+
+// The server's file system takes names of up to 255 bytes; ".NAME.hwdpart" is 9 longer. Every
+// name it takes goes up with safe replace, under a part name of its own.
+TEST(UploadHostileFiles, NamesUpToTheServersLimitAreUploadedWithSafeReplace) {
+    auto server = FtpTestServer::StartPyftpdlib();
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    const std::vector<std::size_t> lengths = {100, 101, 246, 247, 250, 255};
+    std::vector<std::string> names;
+    for (std::size_t length : lengths) {
+        std::string name(length - 5, 'a' + static_cast<char>(length % 26));
+        name += ".html";
+        names.push_back(name);
+        world.queue.Push("site", world.MakeFile(name, std::to_string(length)), "/" + name);
+    }
+    world.Start();
+    auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, lengths.size()) << ::testing::PrintToString(world.TakeLines());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ReadLocalFile(server->LocalPath("/" + names[i])), std::to_string(lengths[i]));
+    }
+    EXPECT_TRUE(PartFilesOn(*server).empty());
+}
+
+// MKD and STOR follow one rule: a folder named "a " holds the file, and a remote folder typed with
+// spaces at its ends loses them before it becomes part of the path (see the dispatch tests).
+TEST(UploadHostileFiles, AFolderNameEndingInASpaceIsMadeAndHoldsTheFile) {
+    auto server = FtpTestServer::StartPyftpdlib();
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    const std::string file = world.MakeFile("x.html", "spaced");
+    world.queue.Push("site", file, "/site/a /b  /x.html");
+    world.Start();
+    auto status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, 1u) << ::testing::PrintToString(world.TakeLines());
+    EXPECT_EQ(ReadLocalFile(server->LocalPath("/site/a /b  /x.html")), "spaced");
+    EXPECT_FALSE(fs::exists(server->LocalPath("/site/a")));
+}
+
+// An account missing for a moment (the store being edited by hand) costs the files nothing: they
+// wait, a line says so once, and the pass after the account is back sends them.
+TEST(UploadHostileFiles, JobsWaitForAMissingAccountAndGoWhenItIsBack) {
+    auto server = FtpTestServer::StartPyftpdlib();
+    UploadWorld world;
+    std::vector<std::string> files;
+    for (const char* name : {"a.html", "b.html", "c.html"}) {
+        files.push_back(world.MakeFile(name, name));
+        world.queue.Push("site", files.back(), std::string("/") + name);
+    }
+    world.Start();
+    auto status = world.WaitFor([](const auto& s) { return s.passes >= 2; });
+    EXPECT_EQ(status.noAccount, 3u);
+    EXPECT_EQ(status.pending, 3u);
+    EXPECT_EQ(status.givenUp, 0u);
+    EXPECT_EQ(world.TakeLines(), (Lines{"No server named site: 3 files not uploaded"}));
+
+    world.AddAccount("site", server->Login());
+    status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, 3u);
+    EXPECT_EQ(status.noAccount, 0u);
+    for (const char* name : {"a.html", "b.html", "c.html"}) {
+        EXPECT_EQ(ReadLocalFile(server->LocalPath(std::string("/") + name)), name);
+    }
+}
+
+// A large upload cut midway leaves its part on the server for the next try to overwrite; when the
+// local file is deleted before that try, the job is dropped, and its part goes with it.
+TEST(UploadHostileFiles, ADroppedJobRemovesThePartItLeftOnTheServer) {
+    auto server = FtpTestServer::StartPyftpdlib({.dropDataOnce = true});
+    UploadWorld world;
+    world.AddAccount("site", server->Login());
+    const std::string path = world.MakeFile("big.bin", std::string(4 * 1024 * 1024, 'b'));
+    world.queue.Push("site", path, "/big.bin");
+    world.Start();
+    auto status = world.WaitFor([](const auto& s) { return s.kept >= 1; });
+    ASSERT_EQ(status.kept, 1u) << ::testing::PrintToString(world.TakeLines());
+    const std::string part = server->LocalPath(PartFilePath("/big.bin"));
+    ASSERT_TRUE(fs::exists(part)) << server->Log();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.pending, 0u);
+    EXPECT_EQ(status.uploaded, 0u);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(server->LocalPath("/big.bin")));
+}
+
+}  // namespace
+}  // namespace harrowdale::test
