@@ -417,7 +417,8 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
             return queued.localPath == job.localPath && queued.remotePath == job.remotePath &&
                    queued.kind == job.kind;
         });
-        if (stays && at != jobs_.end()) {
+        // A part left on the server by this try stays known to the job, wherever it waits now.
+        if (at != jobs_.end()) {
             at->flags |= job.flags & kPartOnServer;
         }
         if (!stays && at != jobs_.end()) {
