@@ -38,6 +38,15 @@ protected:
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
     }
+    // The job the task would have queued for one of its files.
+    UploadJob JobFor(const std::string& name) const {
+        UploadJob job;
+        job.account = task.account;
+        job.localPath = task.source.path + "/" + name;
+        job.remotePath = task.remoteFolder + "/" + name;
+        job.watchedFolder = task.source.path;
+        return job;
+    }
     std::vector<std::string> Lines() {
         std::vector<std::string> lines;
         for (std::string line; log.TakeOldest(line);) {
@@ -67,8 +76,7 @@ TEST_F(CatchUpLedgerTest, RecordsArePrivateWhateverWasThereBefore) {
     // A record made readable by hand is private again after the next write.
     ::chmod(RecordFile().c_str(), 0644);
     ::chmod(state.c_str(), 0755);
-    ledger.NoteUploaded({"A", task.source.path + "/a.html", "/www/a.html", 0, 0, 0, task.source.path},
-                        {9, 9, 9});
+    ledger.NoteUploaded(JobFor("a.html"), {9, 9, 9});
     ASSERT_TRUE(ledger.Flush());
     EXPECT_EQ(Mode(state), 0700);
     EXPECT_EQ(Mode(RecordFile()), 0600);
@@ -130,8 +138,8 @@ TEST_F(CatchUpLedgerTest, AWriteThatFailsIsSaidOnceAndAgainWhenItWorks) {
     const std::string moved = state + ".moved";
     fs::rename(state, moved);
     test::WriteLocalFile(state, "in the way");
-    const UploadJob a{"A", task.source.path + "/a.html", "/www/a.html", 0, 0, 0, task.source.path};
-    const UploadJob b{"A", task.source.path + "/b.html", "/www/b.html", 0, 0, 0, task.source.path};
+    const UploadJob a = JobFor("a.html");
+    const UploadJob b = JobFor("b.html");
     ledger.NoteUploaded(a, {7, 70, 0});
     EXPECT_FALSE(ledger.Flush());
     ledger.NoteUploaded(b, {8, 80, 0});
