@@ -61,6 +61,12 @@ FileTypesPage::FileTypesPage(Task& task, QWidget* parent) : SheetPage(parent), t
     lists->addSpacing(6);
     lists->addWidget(excludeLabel);
     lists->addWidget(exclude_);
+    lists->addSpacing(6);
+    // .harrowdaleignore files always count; .gitignore ones only when the task says so.
+    gitignore_ = new QCheckBox(QStringLiteral("Also honour .gitignore files"), this);
+    gitignore_->setObjectName(QStringLiteral("honourGitignore"));
+    connect(gitignore_, &QCheckBox::clicked, this, &SheetPage::changed);
+    lists->addWidget(gitignore_);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(Picture("file-types", 48, this), 0, 0);
@@ -96,6 +102,7 @@ void FileTypesPage::Load() {
     scripts_->setChecked(task_.scripts != 0);
     multimedia_->setChecked(task_.multimedia != 0);
     documents_->setChecked(task_.documents != 0);
+    gitignore_->setChecked(task_.options.honourGitignore);
 }
 
 void FileTypesPage::Save() {
@@ -106,6 +113,7 @@ void FileTypesPage::Save() {
     task_.scripts = scripts_->isChecked() ? 1 : 0;
     task_.multimedia = multimedia_->isChecked() ? 1 : 0;
     task_.documents = documents_->isChecked() ? 1 : 0;
+    task_.options.honourGitignore = gitignore_->isChecked();
 }
 
 }  // namespace harrowdale::gui

@@ -32,6 +32,7 @@ private:
     QCheckBox* documents_ = nullptr;
     QComboBox* include_ = nullptr;
     QComboBox* exclude_ = nullptr;
+    QCheckBox* gitignore_ = nullptr;
 };
 
 }  // namespace harrowdale::gui

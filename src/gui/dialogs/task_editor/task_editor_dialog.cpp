@@ -17,6 +17,7 @@
 #include "gui/desktop/file_chooser.h"
 #include "gui/dialogs/site_names.h"
 #include "gui/dialogs/task_editor/advanced_options_dialog.h"
+#include "gui/dialogs/task_editor/permissions_box.h"
 #include "gui/dialogs/task_editor/task_editor_icons.h"
 #include "platform/settings_store.h"
 #include "servers/account_store.h"
@@ -126,6 +127,9 @@ TaskEditorDialog::TaskEditorDialog(const Task& task, TaskEditorServices services
     website->addLayout(Row(server_, addServer));
     website->addWidget(FieldLabel("In this &folder:", remoteFolder_, this));
     website->addLayout(Row(remoteFolder_, browseRemote));
+    permissions_ = new PermissionsBox(this);
+    permissions_->Load(task_.options.permissions);
+    website->addWidget(permissions_);
     website->addWidget(mirrorDeletes_);
 
     auto* grid = new QGridLayout;
@@ -254,6 +258,7 @@ void TaskEditorDialog::accept() {
     task_.account = server_->currentIndex() >= 0 ? server_->currentText().toStdString() : std::string();
     task_.remoteFolder = remoteFolder_->text().toStdString();
     task_.options.mirrorDeletes = mirrorDeletes_->isChecked();
+    task_.options.permissions = permissions_->Value();
     QDialog::accept();
 }
 

@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace harrowdale::gui {
 
+class PermissionsBox;
+
 // The dialogs the editor opens for its two server buttons.
 struct TaskEditorServices {
     // Adds an account (the Site Editor, which stores it); its name, or nothing when cancelled.
@@ -63,6 +65,7 @@ private:
     QComboBox* server_ = nullptr;
     QPushButton* addServer_ = nullptr;
     QLineEdit* remoteFolder_ = nullptr;
+    PermissionsBox* permissions_ = nullptr;
     QLabel* warning_ = nullptr;
     QLabel* warningIcon_ = nullptr;
     QPixmap warningPixmap_;
