@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string written = EncodeProject(list);
     WatchList again;
     auto reread = ReadProject(written, again);
-    if (!reread || reread->version != kProjectFileVersion || again.Count() != list.Count()) {
+    // A project whose tasks carry no further options is written as the plain version, byte for
+    // byte what older programs read; one with options as the current one.
+    if (!reread || (reread->version != kProjectFileVersion && reread->version != kPlainProjectFileVersion) ||
+        again.Count() != list.Count()) {
         std::abort();
     }
     for (std::size_t i = 0; i < list.Count(); ++i) {
