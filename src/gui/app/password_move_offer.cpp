@@ -42,9 +42,9 @@ void OfferToMovePasswords(QWidget* parent, SettingsStore& store, AppSettings& se
     const auto answer =
         ShowMessage(parent, QMessageBox::Question, QString::fromLatin1(kMovePasswordsQuestion),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll, QMessageBox::Yes,
-                    {{QMessageBox::Yes, QStringLiteral("Yes")},
-                     {QMessageBox::No, QStringLiteral("Not now")},
-                     {QMessageBox::NoToAll, QStringLiteral("Never")}});
+                    {{QMessageBox::Yes, QStringLiteral("&Yes")},
+                     {QMessageBox::No, QStringLiteral("&Not now")},
+                     {QMessageBox::NoToAll, QStringLiteral("Ne&ver")}});
     if (answer == QMessageBox::NoToAll) {
         settings.SetOfferPasswordMove(false);
         return;

@@ -1,7 +1,5 @@
 #include "gui/desktop/message_boxes.h"
 
-#include <QPushButton>
-
 #include <QAbstractButton>
 
 namespace harrowdale::gui {
@@ -19,33 +17,32 @@ public:
                                           const QString& text, QMessageBox::StandardButtons buttons,
                                           QMessageBox::StandardButton defaultButton,
                                           const ButtonNames& names) override {
-        QMessageBox box(icon, title, text, buttons, parent);
-        // Texts can carry what a server sent (a version, a reply): never read them as markup.
-        box.setTextFormat(Qt::PlainText);
-        if (defaultButton != QMessageBox::NoButton) {
-            box.setDefaultButton(defaultButton);
-        }
-        for (auto it = names.begin(); it != names.end(); ++it) {
-            if (QAbstractButton* button = box.button(it.key())) {
-                button->setText(it.value());
-            }
-        }
-        return static_cast<QMessageBox::StandardButton>(box.exec());
-    }
-    QMessageBox::StandardButton Ask(QWidget* parent, const QString& title, const QString& text,
-                                    const QString& yesText, const QString& noText) override {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-        box.setTextFormat(Qt::PlainText);
-        box.button(QMessageBox::Yes)->setText(yesText);
-        box.button(QMessageBox::No)->setText(noText);
-        box.setDefaultButton(QMessageBox::Yes);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+        const auto box = MakeMessageBox(parent, icon, title, text, buttons, defaultButton, names);
+        return static_cast<QMessageBox::StandardButton>(box->exec());
     }
 };
 
 MessageBoxes* installed = nullptr;
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                            const QString& text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton,
+                                            const MessageBoxes::ButtonNames& names) {
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    // Texts can carry what a server sent (a version, a reply): never read them as markup.
+    box->setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton) {
+        box->setDefaultButton(defaultButton);
+    }
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (QAbstractButton* button = box->button(it.key())) {
+            button->setText(it.value());
+        }
+    }
+    return box;
+}
 
 MessageBoxes& Messages() {
     static RealMessageBoxes real;

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QString>
+#include <memory>
 
 namespace harrowdale::gui {
 
@@ -17,15 +18,6 @@ public:
     virtual QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                              const QString& text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton defaultButton) = 0;
-    // A Yes/No question whose buttons say what they do. Boxes that cannot name buttons show Yes and No.
-    virtual QMessageBox::StandardButton Ask(QWidget* parent, const QString& title, const QString& text,
-                                            const QString& yesText, const QString& noText) {
-        (void)yesText;
-        (void)noText;
-        return Show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes);
-    }
-
     using ButtonNames = QMap<QMessageBox::StandardButton, QString>;
     // The same with some buttons named for what they do ("Trust and connect"). Boxes that have no
     // use for the names (a test's) answer it as Show.
@@ -37,7 +29,19 @@ public:
         (void)names;
         return Show(parent, icon, title, text, buttons, defaultButton);
     }
+    // A Yes/No question whose buttons say what they do.
+    QMessageBox::StandardButton Ask(QWidget* parent, const QString& title, const QString& text,
+                                    const QString& yesText, const QString& noText) {
+        return ShowNamed(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                         QMessageBox::Yes, {{QMessageBox::Yes, yesText}, {QMessageBox::No, noText}});
+    }
 };
+
+// The box the real seam shows, built but not yet shown (a picture or a check of its buttons).
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                            const QString& text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton,
+                                            const MessageBoxes::ButtonNames& names = {});
 
 // The boxes in use: real ones unless a test has put its own in place.
 MessageBoxes& Messages();

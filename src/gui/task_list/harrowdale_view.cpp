@@ -119,8 +119,8 @@ void HarrowdaleView::OfferExistingFiles(int row) {
     }
     const QString question =
         QString::fromStdString(AlreadyThereText(task, *files)) + QStringLiteral(" Upload them now?");
-    if (AskMessage(window(), question, QStringLiteral("Upload all"),
-                   QStringLiteral("Only changes from now on")) == QMessageBox::Yes) {
+    if (AskMessage(window(), question, QStringLiteral("&Upload all"),
+                   QStringLiteral("&Only changes from now on")) == QMessageBox::Yes) {
         doc_.Session().UploadAllNow({static_cast<std::size_t>(row)});
     }
 }

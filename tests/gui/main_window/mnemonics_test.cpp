@@ -9,12 +9,26 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <QDir>
+#include <QFile>
+
 #include "gui/activity/output_wnd.h"
+#include "gui/desktop/message_boxes.h"
+#include "gui/dialogs/remote/folder_name_dialog.h"
+#include "gui/dialogs/remote/host_key_question.h"
+#include "gui/dialogs/remote/key_passphrase_dialog.h"
 #include "gui/dialogs/remote/remote_folder_dialog.h"
+#include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_manager_dialog.h"
+#include "gui/dialogs/task_editor/advanced_options_dialog.h"
 #include "gui/dialogs/task_editor/task_editor_dialog.h"
+#include "gui/document/harrowdale_doc.h"
+#include "gui/main_window/about_dlg.h"
+#include "gui/main_window/frame_actions.h"
 #include "gui/main_window/main_frame.h"
+#include "gui/task_list/harrowdale_view.h"
+#include "session/project_session.h"
 #include "sites/dialog_answers.h"
 #include "support/gui_fixture.h"
 
@@ -105,6 +119,25 @@ void CheckMnemonics(QWidget* window, const QString& name) {
              qPrintable(name + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
 }
 
+// Every page of a sheet in turn: each page is a window of its own to the keyboard, together with
+// the sheet's buttons.
+void CheckEveryPage(PropertySheet* sheet, const QString& name) {
+    sheet->show();
+    QVERIFY(sheet->PageCount() > 0);
+    for (int page = 0; page < sheet->PageCount(); ++page) {
+        sheet->ShowPage(page);
+        CheckMnemonics(sheet, QStringLiteral("%1, page %2").arg(name).arg(page + 1));
+    }
+}
+
+// The box the real seam would have shown for a question a test's seam recorded.
+void CheckQuestion(const guitest::ShownMessage& shown, const QString& name) {
+    const auto box = MakeMessageBox(nullptr, shown.icon, shown.title, shown.text, shown.buttons,
+                                    QMessageBox::NoButton, shown.names);
+    box->show();
+    CheckMnemonics(box.get(), name);
+}
+
 }  // namespace
 
 class MnemonicsTest : public QObject {
@@ -142,6 +175,56 @@ private slots:
         TaskEditorDialog editor(Task{}, services);
         editor.show();
         CheckMnemonics(&editor, QStringLiteral("task editor"));
+    }
+
+    void sheetsOnEveryPage() {
+        test::ConfigFolder config;
+        Task task;
+        AdvancedOptionsDialog advanced(task);
+        CheckEveryPage(&advanced, QStringLiteral("Advanced Options"));
+        SettingsDialog settings(SettingsStore::Default());
+        CheckEveryPage(&settings, QStringLiteral("Settings"));
+    }
+
+    void smallDialogs() {
+        test::ConfigFolder config;
+        AboutDlg about;
+        about.show();
+        CheckMnemonics(&about, QStringLiteral("About"));
+        FolderNameDialog folderName;
+        folderName.show();
+        CheckMnemonics(&folderName, QStringLiteral("New Remote Folder"));
+        // A key file whose name holds an ampersand must not lend the dialog a mnemonic.
+        KeyPassphraseDialog passphrase(QStringLiteral("/home/a&b/.ssh/id_ed25519"),
+                                       QStringLiteral("example.org"), true);
+        passphrase.show();
+        CheckMnemonics(&passphrase, QStringLiteral("Key Passphrase"));
+    }
+
+    // The questions whose buttons say what they do, as the real boxes show them.
+    void questionsWithNamedButtons() {
+        guitest::WindowFixture w;
+        const QString site = w.Path(QStringLiteral("site"));
+        QVERIFY(QDir().mkpath(site));
+        QFile page(site + QStringLiteral("/index.html"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.close();
+        w.doc->Session().SetPaused(true);
+        guitest::AnsweringMessages messages;
+        messages.answers = {QMessageBox::No, QMessageBox::Cancel};
+        w.editAnswers.push_back([&](Task& task) {
+            task.name = "site";
+            task.source.path = site.toStdString();
+            return true;
+        });
+        w.frame->Actions().add->trigger();
+        QCOMPARE(messages.shown.size(), 1);
+        CheckQuestion(messages.shown[0], QStringLiteral("files already there"));
+
+        HostKey key{"ssh-ed25519", std::string(51, 'k')};
+        QVERIFY(!AskToTrustHostKey(nullptr, "example.org", 22, key, HostKeyCheck{}));
+        QCOMPARE(messages.shown.size(), 2);
+        CheckQuestion(messages.shown[1], QStringLiteral("host key"));
     }
 
     void theCheckFindsWhatIsMissing() {

@@ -90,7 +90,7 @@ private slots:
         QVERIFY2(question.text.contains(QString::fromStdString(server_->hostKeys().front().fingerprint)),
                  qPrintable(question.text));
         QVERIFY(question.text.contains(QStringLiteral("127.0.0.1:%1").arg(server_->port())));
-        QCOMPARE(question.names.value(QMessageBox::Yes), QStringLiteral("Trust and connect"));
+        QCOMPARE(question.names.value(QMessageBox::Yes), QStringLiteral("&Trust and connect"));
         QCOMPARE(question.names.value(QMessageBox::Cancel), QStringLiteral("Cancel"));
         QVERIFY2(Status(dialog).startsWith(QStringLiteral("Could not connect: Host key of 127.0.0.1")),
                  qPrintable(Status(dialog)));
@@ -181,7 +181,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return result->text().startsWith(QStringLiteral("Connected")); },
                                 kServerWait));
         QCOMPARE(messages.shown.size(), 1);
-        QCOMPARE(messages.shown[0].names.value(QMessageBox::Yes), QStringLiteral("Trust and connect"));
+        QCOMPARE(messages.shown[0].names.value(QMessageBox::Yes), QStringLiteral("&Trust and connect"));
         QVERIFY(std::filesystem::exists(ours()));
         AccountMap accounts;
         const auto key = OpenServersKey();

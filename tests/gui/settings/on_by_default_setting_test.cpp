@@ -28,9 +28,9 @@ struct OnByDefault {
 };
 
 const OnByDefault kBoxes[] = {
-    {"catchUpAtOpen", kCatchUpAtOpenValue, "Upload missed changes when a project opens",
+    {"catchUpAtOpen", kCatchUpAtOpenValue, "&Upload missed changes when a project opens",
      &AppSettings::CatchUpAtOpen},
-    {"showNotifications", kShowNotificationsValue, "Show a notification when uploads fail",
+    {"showNotifications", kShowNotificationsValue, "Show a &notification when uploads fail",
      &AppSettings::ShowNotifications},
 };
 

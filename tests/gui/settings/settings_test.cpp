@@ -131,11 +131,11 @@ void SettingsTest::okAndApplyStoreTheBoxesAndTheAutostartEntry() {
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
         QCOMPARE(dialog.findChild<QListWidget*>()->item(0)->text(), QStringLiteral("General"));
-        QCOMPARE(Box(&dialog, "runAtStartup")->text(), QStringLiteral("Start Harrowdale when I log in"));
+        QCOMPARE(Box(&dialog, "runAtStartup")->text(), QStringLiteral("&Start Harrowdale when I log in"));
         QCOMPARE(Box(&dialog, "checkForUpgrades")->text(),
-                 QStringLiteral("Check for upgrades when Harrowdale starts"));
+                 QStringLiteral("&Check for upgrades when Harrowdale starts"));
         QCOMPARE(Box(&dialog, "playUploadSound")->text(),
-                 QStringLiteral("Play a sound for each uploaded file."));
+                 QStringLiteral("&Play a sound for each uploaded file."));
 
         auto* apply = Button(&dialog, QDialogButtonBox::Apply);
         Box(&dialog, "runAtStartup")->click();

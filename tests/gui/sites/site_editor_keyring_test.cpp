@@ -136,8 +136,8 @@ private slots:
         OfferToMovePasswords(nullptr, SettingsStore::Default(), settings);
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.shown[0].text, QString::fromLatin1(kMovePasswordsQuestion));
-        QCOMPARE(messages.shown[0].names.value(QMessageBox::No), QStringLiteral("Not now"));
-        QCOMPARE(messages.shown[0].names.value(QMessageBox::NoToAll), QStringLiteral("Never"));
+        QCOMPARE(messages.shown[0].names.value(QMessageBox::No), QStringLiteral("&Not now"));
+        QCOMPARE(messages.shown[0].names.value(QMessageBox::NoToAll), QStringLiteral("Ne&ver"));
         QCOMPARE(Stored("Old").password_store, PasswordStore::File);
 
         messages.answers = {QMessageBox::Yes};

@@ -90,7 +90,7 @@ private slots:
         AdvancedOptionsDialog sheet(task);
         sheet.show();
         auto* box = Find<QCheckBox>(&sheet, "honourGitignore");
-        QCOMPARE(box->text(), QStringLiteral("Also honour .gitignore files"));
+        QCOMPARE(box->text(), QStringLiteral("Also &honour .gitignore files"));
         QVERIFY(!box->isChecked());
         box->click();
         OkButton(&sheet)->click();

@@ -23,7 +23,7 @@ FolderNameDialog::FolderNameDialog(QWidget* parent) : QDialog(parent) {
     picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
-    auto* label = new QLabel(QStringLiteral("Enter a name for the new folder:"), this);
+    auto* label = new QLabel(QStringLiteral("Enter a &name for the new folder:"), this);
     label->setBuddy(name_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 

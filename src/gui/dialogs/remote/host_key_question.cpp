@@ -46,7 +46,7 @@ bool AskToTrustHostKey(QWidget* parent, const std::string& host, uint16_t port, 
     const auto answer = ShowMessage(
         parent, check.status == HostKeyStatus::kChanged ? QMessageBox::Warning : QMessageBox::Question, text,
         QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel,
-        {{QMessageBox::Yes, QStringLiteral("Trust and connect")},
+        {{QMessageBox::Yes, QStringLiteral("&Trust and connect")},
          {QMessageBox::Cancel, QStringLiteral("Cancel")}});
     if (answer != QMessageBox::Yes) {
         return false;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,14 +35,19 @@ KeyPassphraseDialog::KeyPassphraseDialog(const QString& keyFile, const QString& 
     passphrase_ = new QLineEdit(this);
     passphrase_->setObjectName(QStringLiteral("passphrase"));
     passphrase_->setEchoMode(QLineEdit::Password);
-    label->setBuddy(passphrase_);
+    // The text above names a file and a server, which may hold an "&": the mnemonic gets its own label.
+    auto* field = new QLabel(QStringLiteral("&Passphrase:"), this);
+    field->setBuddy(passphrase_);
+    auto* row = new QHBoxLayout;
+    row->addWidget(field);
+    row->addWidget(passphrase_, 1);
     remember_ = new QCheckBox(QStringLiteral("&Remember the passphrase with the server"), this);
     remember_->setObjectName(QStringLiteral("remember"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(label, 0, 0);
-    layout->addWidget(passphrase_, 1, 0);
+    layout->addLayout(row, 1, 0);
     layout->addWidget(remember_, 2, 0);
     layout->addWidget(buttons, 3, 0);
     setMinimumWidth(400);

@@ -18,11 +18,11 @@ QCheckBox* Box(const char* text, const char* name, QWidget* parent) {
 }  // namespace
 
 GeneralPage::GeneralPage(SettingsStore& store, QWidget* parent) : SheetPage(parent), store_(store) {
-    runAtStartup_ = Box("Start Harrowdale when I log in", "runAtStartup", this);
-    checkForUpgrades_ = Box("Check for upgrades when Harrowdale starts", "checkForUpgrades", this);
-    playUploadSound_ = Box("Play a sound for each uploaded file.", "playUploadSound", this);
-    catchUpAtOpen_ = Box("Upload missed changes when a project opens", "catchUpAtOpen", this);
-    showNotifications_ = Box("Show a notification when uploads fail", "showNotifications", this);
+    runAtStartup_ = Box("&Start Harrowdale when I log in", "runAtStartup", this);
+    checkForUpgrades_ = Box("&Check for upgrades when Harrowdale starts", "checkForUpgrades", this);
+    playUploadSound_ = Box("&Play a sound for each uploaded file.", "playUploadSound", this);
+    catchUpAtOpen_ = Box("&Upload missed changes when a project opens", "catchUpAtOpen", this);
+    showNotifications_ = Box("Show a &notification when uploads fail", "showNotifications", this);
 
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box :

@@ -29,12 +29,12 @@ QLabel* Picture(const char* icon, int size, QWidget* parent) {
 }  // namespace
 
 FileTypesPage::FileTypesPage(Task& task, QWidget* parent) : SheetPage(parent), task_(task) {
-    webPages_ = GroupBox("Web pages (*.html,*.htm,*.shtml,*.shtm,*.css,*.xml)", "webPages", this);
-    images_ = GroupBox("Images (*.jpg,*.jpeg,*.gif,*.png,*.bmp)", "images", this);
-    scripts_ = GroupBox("Scripts (*.asp,*.cgi,*.js,*.php,*.pl,*.sh)", "scripts", this);
+    webPages_ = GroupBox("&Web pages (*.html,*.htm,*.shtml,*.shtm,*.css,*.xml)", "webPages", this);
+    images_ = GroupBox("&Images (*.jpg,*.jpeg,*.gif,*.png,*.bmp)", "images", this);
+    scripts_ = GroupBox("&Scripts (*.asp,*.cgi,*.js,*.php,*.pl,*.sh)", "scripts", this);
     multimedia_ =
-        GroupBox("Multimedia (*.flv,*.fla,*.mp3,*.swf,*.mpg,*.mpeg,*.wmv,*.wav)", "multimedia", this);
-    documents_ = GroupBox("Documents (*.doc,*.pdf,*.txt)", "documents", this);
+        GroupBox("&Multimedia (*.flv,*.fla,*.mp3,*.swf,*.mpg,*.mpeg,*.wmv,*.wav)", "multimedia", this);
+    documents_ = GroupBox("&Documents (*.doc,*.pdf,*.txt)", "documents", this);
     include_ = AddPatternList(
         {QStringLiteral("*.html,*.htm,*.php,*.js,*.css,*.xml,*.pl,*.sh,*.png,*.gif,*.jpg,*.jpeg,*.bmp"),
          QStringLiteral("*.png,*.gif,*.jpg,*.jpeg,*.bmp")});
@@ -51,10 +51,10 @@ FileTypesPage::FileTypesPage(Task& task, QWidget* parent) : SheetPage(parent), t
 
     auto* lists = new QVBoxLayout;
     auto* includeLabel =
-        new QLabel(QStringLiteral("Also upload these file types.  Example: *.abc,*.cs,*.tiff"), this);
+        new QLabel(QStringLiteral("Also &upload these file types.  Example: *.abc,*.cs,*.tiff"), this);
     includeLabel->setBuddy(include_);
     auto* excludeLabel =
-        new QLabel(QStringLiteral("Do not upload these file types. Example: *.exe,*.psp,*.tmp"), this);
+        new QLabel(QStringLiteral("Do &not upload these file types. Example: *.exe,*.psp,*.tmp"), this);
     excludeLabel->setBuddy(exclude_);
     lists->addWidget(includeLabel);
     lists->addWidget(include_);
@@ -63,7 +63,7 @@ FileTypesPage::FileTypesPage(Task& task, QWidget* parent) : SheetPage(parent), t
     lists->addWidget(exclude_);
     lists->addSpacing(6);
     // .harrowdaleignore files always count; .gitignore ones only when the task says so.
-    gitignore_ = new QCheckBox(QStringLiteral("Also honour .gitignore files"), this);
+    gitignore_ = new QCheckBox(QStringLiteral("Also &honour .gitignore files"), this);
     gitignore_->setObjectName(QStringLiteral("honourGitignore"));
     connect(gitignore_, &QCheckBox::clicked, this, &SheetPage::changed);
     lists->addWidget(gitignore_);

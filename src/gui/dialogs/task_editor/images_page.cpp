@@ -34,7 +34,7 @@ QString FormatImageSize(int32_t size) {
 }
 
 ImagesPage::ImagesPage(Task& task, QWidget* parent) : SheetPage(parent), task_(task) {
-    reduce_ = new QCheckBox(QStringLiteral("Reduce large images to"), this);
+    reduce_ = new QCheckBox(QStringLiteral("&Reduce large images to"), this);
     reduce_->setObjectName(QStringLiteral("reduceImages"));
     width_ = new QLineEdit(this);
     width_->setObjectName(QStringLiteral("maxWidth"));

@@ -40,6 +40,8 @@ PropertySheet::PropertySheet(const QString& title, QWidget* parent) : QDialog(pa
     auto* buttons =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     apply_ = buttons->button(QDialogButtonBox::Apply);
+    // The platform's own text has no mnemonic; OK and Cancel answer to Return and Escape.
+    apply_->setText(QStringLiteral("&Apply"));
     apply_->setEnabled(false);
 
     auto* body = new QHBoxLayout;
