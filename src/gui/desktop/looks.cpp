@@ -1,5 +1,7 @@
 #include "gui/desktop/looks.h"
 
+#include "gui/desktop/look_style.h"
+
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
@@ -14,7 +16,8 @@ QString& DesktopStyleName() {
 }
 
 struct Colors {
-    QColor window, windowText, base, alternateBase, text, button, buttonText, highlight, highlightedText, link;
+    QColor window, windowText, base, alternateBase, text, button, buttonText, highlight, highlightedText,
+        link;
     bool dark = false;
 };
 
@@ -33,9 +36,11 @@ QPalette Build(const Colors& c) {
         p.setColor(group, QPalette::HighlightedText, c.highlightedText);
         p.setColor(group, QPalette::Link, c.link);
         p.setColor(group, QPalette::LinkVisited, c.link.darker(c.dark ? 80 : 130));
-        p.setColor(group, QPalette::ToolTipBase, c.dark ? QColor(0x20, 0x20, 0x24) : QColor(0xff, 0xff, 0xe1));
+        p.setColor(group, QPalette::ToolTipBase,
+                   c.dark ? QColor(0x20, 0x20, 0x24) : QColor(0xff, 0xff, 0xe1));
         p.setColor(group, QPalette::ToolTipText, c.dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(Qt::black));
-        p.setColor(group, QPalette::PlaceholderText, c.dark ? QColor(0x90, 0x90, 0x90) : QColor(0x70, 0x70, 0x70));
+        p.setColor(group, QPalette::PlaceholderText,
+                   c.dark ? QColor(0x90, 0x90, 0x90) : QColor(0x70, 0x70, 0x70));
         p.setColor(group, QPalette::Light, c.button.lighter(c.dark ? 160 : 150));
         p.setColor(group, QPalette::Midlight, c.button.lighter(c.dark ? 130 : 115));
         p.setColor(group, QPalette::Mid, c.button.darker(c.dark ? 120 : 130));
@@ -48,9 +53,10 @@ QPalette Build(const Colors& c) {
         return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
     };
     const auto g = QPalette::Disabled;
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button, QPalette::Light,
-                      QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::ToolTipBase,
-                      QPalette::ToolTipText, QPalette::Link, QPalette::LinkVisited, QPalette::BrightText}) {
+    for (auto role :
+         {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button, QPalette::Light,
+          QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::ToolTipBase,
+          QPalette::ToolTipText, QPalette::Link, QPalette::LinkVisited, QPalette::BrightText}) {
         p.setColor(g, role, p.color(QPalette::Active, role));
     }
     p.setColor(g, QPalette::WindowText, mix(c.windowText, c.window));
@@ -63,8 +69,8 @@ QPalette Build(const Colors& c) {
 }
 
 Colors Light(QColor window, QColor button, QColor highlight) {
-    return {window,         Qt::black, Qt::white,  window.lighter(106), Qt::black, button, Qt::black, highlight,
-            Qt::white,      QColor(0x00, 0x55, 0xcc)};
+    return {window, Qt::black, Qt::white, window.lighter(106), Qt::black,
+            button, Qt::black, highlight, Qt::white,           QColor(0x00, 0x55, 0xcc)};
 }
 
 Colors ForLook(unsigned id) {
@@ -109,14 +115,18 @@ Colors ForLook(unsigned id) {
 
 const QList<Look>& OfferedLooks() {
     static const QList<Look> looks = {
-        {215, "Office 2007 (&Blue Style)"},   {216, "Office 2007 (B&lack Style)"},
-        {217, "Office 2007 (&Silver Style)"}, {218, "Office 2007 (&Aqua Style)"},
+        {215, "Office 2007 (&Blue Style)"},
+        {216, "Office 2007 (B&lack Style)"},
+        {217, "Office 2007 (&Silver Style)"},
+        {218, "Office 2007 (&Aqua Style)"},
         {219, "Win&dows 7"},
     };
     return looks;
 }
 
-unsigned NormalizedLook(unsigned id) { return id >= 205 && id <= 219 ? id : kLookDesktop; }
+unsigned NormalizedLook(unsigned id) {
+    return id >= 205 && id <= 219 ? id : kLookDesktop;
+}
 
 void RememberDesktopStyle() {
     if (DesktopStyleName().isEmpty() && QApplication::style()) {
@@ -128,7 +138,7 @@ QPalette LookPalette(unsigned id) {
     id = NormalizedLook(id);
     if (id == kLookDesktop) {
         QStyle* style = QStyleFactory::create(DesktopStyleName().isEmpty() ? QStringLiteral("Fusion")
-                                                                          : DesktopStyleName());
+                                                                           : DesktopStyleName());
         QPalette palette = style ? style->standardPalette() : QPalette();
         delete style;
         return palette;
@@ -139,10 +149,13 @@ QPalette LookPalette(unsigned id) {
 void ApplyLook(unsigned id) {
     RememberDesktopStyle();
     id = NormalizedLook(id);
-    const QString styleName = id == kLookDesktop && !DesktopStyleName().isEmpty() ? DesktopStyleName()
-                                                                                   : QStringLiteral("Fusion");
-    if (QApplication::style()->name().compare(styleName, Qt::CaseInsensitive) != 0) {
-        QApplication::setStyle(QStyleFactory::create(styleName));
+    if (id == kLookDesktop && !DesktopStyleName().isEmpty()) {
+        if (QApplication::style()->name().compare(DesktopStyleName(), Qt::CaseInsensitive) != 0 ||
+            qobject_cast<LookStyle*>(QApplication::style()) != nullptr) {
+            QApplication::setStyle(QStyleFactory::create(DesktopStyleName()));
+        }
+    } else if (qobject_cast<LookStyle*>(QApplication::style()) == nullptr) {
+        QApplication::setStyle(new LookStyle);
     }
     QApplication::setPalette(LookPalette(id));
     for (QWidget* widget : QApplication::allWidgets()) {

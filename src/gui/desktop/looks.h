@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's looks, by the identifiers stored as "ApplicationLook". Every look but the desktop's
-// own is Qt's Fusion style with a complete palette of its own, so text stays readable in each.
+// own is Qt's Fusion style (with outlines of its own, see LookStyle) and a complete palette of its
+// own, so text and controls stay readable in each.
 
 #include <QList>
 #include <QPalette>

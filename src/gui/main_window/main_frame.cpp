@@ -337,21 +337,28 @@ void MainFrame::FitToScreen() {
         return;
     }
     const QRect free = screen->availableGeometry();
-    // Room for the window manager's frame, which is not known before the window is shown.
-    const QSize frame(16, 48);
-    const QSize room = (free.size() - frame).expandedTo(minimumSizeHint().boundedTo(free.size()));
-    QRect wanted(geometry().topLeft(), size().boundedTo(room));
-    // A stored place on a screen that is gone, or past the edge of this one, moves back onto it.
-    if (!free.contains(wanted.topLeft()) || wanted.right() > free.right() ||
-        wanted.bottom() > free.bottom()) {
-        wanted.moveTopLeft(
-            QPoint(std::clamp(wanted.left(), free.left(),
-                              std::max(free.left(), free.right() - wanted.width() - frame.width())),
-                   std::clamp(wanted.top(), free.top(),
-                              std::max(free.top(), free.bottom() - wanted.height() - frame.height()))));
+    // The window manager's frame is known once the window has been shown; before that, room for a
+    // usual one (a title bar and thin borders).
+    QMargins frame(8, 40, 8, 8);
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    if (outer != inner && outer.contains(inner)) {
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
     }
-    if (wanted != geometry()) {
-        setGeometry(wanted);
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = (free.size() - frameSize).expandedTo(minimumSizeHint().boundedTo(free.size()));
+    const QSize size = inner.size().boundedTo(room);
+    // The whole frame on the screen: a stored place past its edge, or on a screen that is gone, moves
+    // back onto it.
+    QRect wanted(inner.topLeft() - QPoint(frame.left(), frame.top()), size + frameSize);
+    wanted.moveLeft(std::clamp(wanted.left(), free.left(),
+                               std::max(free.left(), free.x() + free.width() - wanted.width())));
+    wanted.moveTop(std::clamp(wanted.top(), free.top(),
+                              std::max(free.top(), free.y() + free.height() - wanted.height())));
+    const QRect fitted(wanted.topLeft() + QPoint(frame.left(), frame.top()), size);
+    if (fitted != inner) {
+        setGeometry(fitted);
     }
 }
 

@@ -1,12 +1,15 @@
 // The main window's own behaviour: title, looks, the Activity pane's check, closing with and
 // without the save question, the recent list and the help file's place.
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QStatusBar>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +43,38 @@ double Contrast(const QColor& a, const QColor& b) {
     return la > lb ? la / lb : lb / la;
 }
 
+// The strongest contrast any pixel of `area` makes with `background`: an outline or a mark that
+// can be seen has at least one pixel that stands out.
+double StrongestContrast(const QImage& image, const QRect& area, const QColor& background) {
+    double strongest = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 128) {
+                strongest = std::max(strongest, Contrast(pixel, background));
+            }
+        }
+    }
+    return strongest;
+}
+
+// The share of a picture's opaque pixels that stand out from `background` by at least `floor`: a
+// stray pixel is not a picture one can see.
+double ShareStandingOut(const QImage& image, const QColor& background, double floor) {
+    int opaque = 0;
+    int standing = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 128) {
+                ++opaque;
+                standing += Contrast(pixel, background) >= floor ? 1 : 0;
+            }
+        }
+    }
+    return opaque == 0 ? 0.0 : double(standing) / opaque;
+}
+
 void AddTask(WindowFixture& w, const char* name) {
     Task task;
     task.name = name;
@@ -56,6 +91,8 @@ private slots:
     void commandsCarryTheirPrompts();
     void everyLookKeepsTextReadable_data();
     void everyLookKeepsTextReadable();
+    void everyLookShowsIndicatorsAndDisabledIcons_data();
+    void everyLookShowsIndicatorsAndDisabledIcons();
     void storedLookIsAppliedAndSwitchingStoresIt_data();
     void storedLookIsAppliedAndSwitchingStoresIt();
     void activityCheckFollowsThePane();
@@ -154,6 +191,70 @@ void MainFrameTest::everyLookKeepsTextReadable() {
     QVERIFY2(disabled >= 1.8, qPrintable(QString::number(disabled)));
     QVERIFY(p.color(QPalette::Disabled, QPalette::ButtonText) !=
             p.color(QPalette::Active, QPalette::ButtonText));
+}
+
+void MainFrameTest::everyLookShowsIndicatorsAndDisabledIcons_data() {
+    QTest::addColumn<unsigned>("look");
+    for (const Look& look : OfferedLooks()) {
+        if (look.id != kLookDesktop) {
+            QTest::newRow(look.text) << look.id;
+        }
+    }
+}
+
+void MainFrameTest::everyLookShowsIndicatorsAndDisabledIcons() {
+    QFETCH(unsigned, look);
+    WindowFixture w;
+    w.frame->OnApplicationLook(look);
+    const QPalette p = QApplication::palette();
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QStringList problems;
+    // Check boxes and radio buttons, on and off, enabled and not: the box or the ring must stand out
+    // from the window (3:1, as for any control's outline), whatever the state.
+    for (bool enabled : {true, false}) {
+        for (bool on : {false, true}) {
+            QCheckBox box(&page);
+            QRadioButton radio(&page);
+            box.setChecked(on);
+            radio.setChecked(on);
+            box.setEnabled(enabled);
+            radio.setEnabled(enabled);
+            for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{&box, &radio}) {
+                button->resize(button->sizeHint());
+                QStyleOptionButton option;
+                option.initFrom(button);
+                const bool isBox = button == &box;
+                const QRect indicator = button->style()->subElementRect(
+                    isBox ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+                const QImage image = button->grab().toImage();
+                const double seen = StrongestContrast(image, indicator, p.color(QPalette::Window));
+                const double floor = enabled ? 3.0 : 1.8;
+                if (seen < floor) {
+                    problems << QStringLiteral("%1 %2 %3: %4")
+                                    .arg(isBox ? "check box" : "radio button", on ? "on" : "off",
+                                         enabled ? "enabled" : "disabled")
+                                    .arg(seen, 0, 'f', 2);
+                }
+            }
+        }
+    }
+    // Every command's picture greyed out, as a command that is not available shows it: its outline
+    // still stands out from the window, and it does not look like the enabled one.
+    for (QAction* action : w.frame->Actions().All()) {
+        if (action->icon().isNull()) {
+            continue;
+        }
+        const QImage enabled = action->icon().pixmap(32, 32).toImage();
+        const QImage disabled = action->icon().pixmap(32, 32, QIcon::Disabled).toImage();
+        const double share = ShareStandingOut(disabled, p.color(QPalette::Window), 3.0);
+        if (share < 0.1 || disabled == enabled) {
+            problems << QStringLiteral("disabled picture of %1: %2 of it stands out")
+                            .arg(action->text())
+                            .arg(share, 0, 'f', 2);
+        }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 void MainFrameTest::storedLookIsAppliedAndSwitchingStoresIt_data() {
