@@ -68,6 +68,17 @@ public:
                                                   ModeMoment moment) = 0;
     // The current directory's entries, without "." and "..".
     virtual Expected<std::vector<RemoteEntry>, InternetError> List() = 0;
+    // Whether OpenAhead saves anything on this protocol. Where it does not, the caller need not
+    // find out its next file early.
+    virtual bool OpensAhead() const { return false; }
+    // The next PutFile will most likely store to remotePath, a part file (it may be made, empty,
+    // before its upload comes). A protocol that can open it while the calls before that PutFile
+    // are answered sends the request now and does not wait: one round trip less per file. A
+    // PutFile to another path, a call naming this path, DropAhead or closing the connection
+    // undoes it.
+    virtual void OpenAhead(const std::string& /*remotePath*/) {}
+    // The upload OpenAhead was for will not come: what it opened is closed and removed.
+    virtual void DropAhead() {}
     // False when the server has closed the connection or it fell out of step: it cannot carry
     // another command. Does not wait.
     virtual bool StillOpen() const = 0;

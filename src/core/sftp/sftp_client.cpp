@@ -119,8 +119,22 @@ struct SftpConnection::Impl {
     // Bytes read from the channel that are not yet a whole packet.
     std::string inbox;
     std::size_t inboxStart = 0;
+    // A part file opened ahead for the next upload: its OPEN went out without waiting, and its
+    // answer is put aside whenever it comes among the answers of the calls after it.
+    struct Ahead {
+        uint32_t id = 0;
+        std::string path;
+        bool answered = false;
+        std::string packet;
+    };
+    std::optional<Ahead> ahead;
 
     uint32_t NewId() { return nextId++; }
+
+    // Opens a file to be written from its start, made if it is not there.
+    static std::string OpenRequest(uint32_t id, const std::string& path) {
+        return SftpWriter(kFxpOpen, id).String(path).U32(kFxfWrite | kFxfCreat | kFxfTrunc).Attrs().Packet();
+    }
 
     std::string Resolve(const std::string& path) const {
         if (path.empty() || path.front() == '/' || current.empty()) {
@@ -153,7 +167,7 @@ struct SftpConnection::Impl {
     }
 
     // The next whole packet the server sends, without its length.
-    Expected<std::string, InternetError> NextPacket(Millis timeout, const std::string& awaited) {
+    Expected<std::string, InternetError> ReadPacket(Millis timeout, const std::string& awaited) {
         for (;;) {
             const std::size_t have = inbox.size() - inboxStart;
             if (have >= 4) {
@@ -184,6 +198,89 @@ struct SftpConnection::Impl {
                 return MakeUnexpected(got.error());
             }
             inbox.append(buffer, *got);
+        }
+    }
+
+    // The next packet that answers a call in progress: the answer to an open ahead is put aside.
+    Expected<std::string, InternetError> NextPacket(Millis timeout, const std::string& awaited) {
+        for (;;) {
+            auto packet = ReadPacket(timeout, awaited);
+            if (!packet || !ahead || ahead->answered) {
+                return packet;
+            }
+            if (auto reply = ParseSftpReply(*packet); reply && reply->id == ahead->id) {
+                ahead->answered = true;
+                ahead->packet = std::move(*packet);
+                continue;
+            }
+            return packet;
+        }
+    }
+
+    // The answer to the open ahead, waited for if it has not come yet.
+    Expected<std::string, InternetError> AheadAnswer() {
+        if (!ahead->answered) {
+            auto packet = ReadPacket(timeouts.reply, "the server's answer to OPEN");
+            if (!packet) {
+                return packet;
+            }
+            auto reply = ParseSftpReply(*packet);
+            if (!reply || reply->id != ahead->id) {
+                return MakeUnexpected(OutOfStep("OPEN"));
+            }
+            ahead->answered = true;
+            ahead->packet = std::move(*packet);
+        }
+        return ahead->packet;
+    }
+
+    // What an open ahead opened is closed, and unless it is to be deleted anyway, its empty part
+    // file removed: nothing is left on the server for an upload that did not come.
+    void DropAhead(bool removePart) {
+        if (!ahead) {
+            return;
+        }
+        auto answer = AheadAnswer();
+        const std::string path = std::move(ahead->path);
+        ahead.reset();
+        // The calls around this one report their own answers, not this one's.
+        const std::string response = lastResponse;
+        const uint32_t code = lastStatus;
+        auto handle = answer ? ReadHandle(*answer, "OPEN") : Expected<std::string, InternetError>();
+        lastResponse = response;
+        lastStatus = code;
+        if (!answer || !handle) {
+            return;
+        }
+        // Both go out at once; their answers come back in order.
+        const uint32_t closeId = NewId();
+        const uint32_t removeId = removePart ? NewId() : 0;
+        std::string requests = SftpWriter(kFxpClose, closeId).String(*handle).Packet();
+        if (removePart) {
+            requests += SftpWriter(kFxpRemove, removeId).String(path).Packet();
+        }
+        if (!Send(requests, timeouts.reply)) {
+            return;
+        }
+        for (const uint32_t id : {closeId, removeId}) {
+            if (id == 0) {
+                continue;
+            }
+            auto packet = NextPacket(timeouts.reply, "the server's answer to closing a file");
+            auto reply = packet ? ParseSftpReply(*packet) : std::nullopt;
+            if (!packet || !reply || reply->id != id) {
+                if (packet) {
+                    (void)OutOfStep("CLOSE");
+                }
+                return;
+            }
+        }
+    }
+
+    // A call about a path opened ahead means the upload it was opened for is not coming.
+    void DropAheadNaming(const std::string& path) {
+        if (ahead && ahead->path == path) {
+            DropAhead(/*removePart=*/false);
         }
     }
 
@@ -233,7 +330,14 @@ struct SftpConnection::Impl {
         if (!packet) {
             return packet;
         }
-        auto reply = ParseSftpReply(*packet);
+        return ReadHandle(*packet, what);
+    }
+
+    Expected<std::string, InternetError> ReadHandle(std::string_view packet, const std::string& what) {
+        auto reply = ParseSftpReply(packet);
+        if (!reply) {
+            return MakeUnexpected(OutOfStep(what));
+        }
         if (reply->type == kFxpStatus) {
             auto status = ParseSftpStatus(reply->body);
             if (!status || status->code == kFxOk) {
@@ -341,7 +445,35 @@ struct SftpConnection::Impl {
 
 SftpConnection::SftpConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-SftpConnection::~SftpConnection() = default;
+SftpConnection::~SftpConnection() {
+    Impl& c = *impl_;
+    if (c.ahead && !c.outOfStep && c.ssh->Open()) {
+        // Closing does not wait on a server that has stopped answering.
+        c.timeouts.reply = std::min(c.timeouts.reply, Millis(2000));
+        c.DropAhead(/*removePart=*/true);
+    }
+}
+
+bool SftpConnection::OpensAhead() const {
+    return true;
+}
+
+void SftpConnection::OpenAhead(const std::string& remotePath) {
+    Impl& c = *impl_;
+    c.DropAhead(/*removePart=*/true);
+    if (c.outOfStep || !c.ssh->Open()) {
+        return;
+    }
+    const uint32_t id = c.NewId();
+    // A failure to send is the next call's to find.
+    if (c.Send(Impl::OpenRequest(id, c.Resolve(remotePath)), c.timeouts.reply)) {
+        c.ahead = Impl::Ahead{id, c.Resolve(remotePath), false, {}};
+    }
+}
+
+void SftpConnection::DropAhead() {
+    impl_->DropAhead(/*removePart=*/true);
+}
 
 Expected<std::unique_ptr<SftpConnection>, InternetError> SftpConnection::Open(
     const SftpLogin& login, const ConnectionTimeouts& timeouts) {
@@ -449,6 +581,8 @@ Expected<void, RenameError> SftpConnection::Rename(const std::string& from, cons
     Impl& c = *impl_;
     const std::string source = c.Resolve(from);
     const std::string target = c.Resolve(to);
+    c.DropAheadNaming(source);
+    c.DropAheadNaming(target);
     Expected<void, InternetError> result;
     if (c.posixRename) {
         const uint32_t id = c.NewId();
@@ -485,12 +619,14 @@ Expected<void, InternetError> SftpConnection::SetMode(const std::string& path, u
         return {};
     }
     Impl& c = *impl_;
+    c.DropAheadNaming(c.Resolve(path));
     const uint32_t id = c.NewId();
     return c.CallForStatus(SftpWriter(kFxpSetstat, id).String(c.Resolve(path)).Attrs(mode & 07777u).Packet(),
                            id, "SETSTAT");
 }
 
 Expected<void, InternetError> SftpConnection::DeleteFile(const std::string& path) {
+    impl_->DropAheadNaming(impl_->Resolve(path));
     return impl_->Remove(impl_->Resolve(path));
 }
 
@@ -509,15 +645,30 @@ Expected<void, InternetError> SftpConnection::PutFile(const std::string& localPa
             InternetErrorKind::LocalFile, missing ? kErrorFileNotFound : kErrorAccessDenied,
             (missing ? "The local file is missing: " : "The local file cannot be read: ") + localPath));
     }
-    const uint32_t openId = c.NewId();
-    auto handle = c.CallForHandle(SftpWriter(kFxpOpen, openId)
-                                      .String(c.Resolve(remotePath))
-                                      .U32(kFxfWrite | kFxfCreat | kFxfTrunc)
-                                      .Attrs()
-                                      .Packet(),
-                                  openId, "OPEN");
+    const std::string path = c.Resolve(remotePath);
+    std::optional<std::string> handle;
+    if (c.ahead && c.ahead->path == path) {
+        auto answer = c.AheadAnswer();
+        c.ahead.reset();
+        if (!answer) {
+            return MakeUnexpected(answer.error());
+        }
+        // Refused ahead of time, perhaps for a folder made since: it is asked again below.
+        if (auto opened = c.ReadHandle(*answer, "OPEN")) {
+            handle = std::move(*opened);
+        } else if (c.outOfStep) {
+            return MakeUnexpected(opened.error());
+        }
+    } else {
+        c.DropAhead(/*removePart=*/true);
+    }
     if (!handle) {
-        return MakeUnexpected(handle.error());
+        const uint32_t openId = c.NewId();
+        auto opened = c.CallForHandle(c.OpenRequest(openId, path), openId, "OPEN");
+        if (!opened) {
+            return MakeUnexpected(opened.error());
+        }
+        handle = std::move(*opened);
     }
 
     // Writes go out while earlier ones are still unanswered; the replies come back in order.
@@ -665,8 +816,10 @@ Expected<std::vector<RemoteEntry>, InternetError> SftpConnection::List() {
 
 bool SftpConnection::StillOpen() const {
     Impl& c = *impl_;
-    // Bytes nobody asked for mean the connection is out of step, as does a closed channel.
-    return !c.outOfStep && c.ssh->Open() && !c.ssh->HasInput() && c.ssh->Open();
+    // Bytes nobody asked for mean the connection is out of step, as does a closed channel; an
+    // open ahead may still be answered.
+    const bool awaited = c.ahead && !c.ahead->answered;
+    return !c.outOfStep && c.ssh->Open() && (awaited || !c.ssh->HasInput()) && c.ssh->Open();
 }
 
 const std::string& SftpConnection::LastResponse() const {

@@ -31,6 +31,7 @@ public:
     // in both cases nothing was offered to the server, neither key nor password.
     static Expected<std::unique_ptr<SftpConnection>, InternetError> Open(
         const SftpLogin& login, const ConnectionTimeouts& timeouts = {});
+    // Closes and removes a part file opened ahead and never used.
     ~SftpConnection() override;
 
     // The folder the server put us in, then wherever SetCurrentDirectory went. SFTP has no
@@ -50,6 +51,9 @@ public:
     Expected<void, InternetError> PutFile(const std::string& localPath, const std::string& remotePath,
                                           std::atomic<uint64_t>* sentBytes = nullptr) override;
     Expected<std::vector<RemoteEntry>, InternetError> List() override;
+    bool OpensAhead() const override;
+    void OpenAhead(const std::string& remotePath) override;
+    void DropAhead() override;
     bool StillOpen() const override;
     // The server's own message in its last status reply ("Permission denied").
     const std::string& LastResponse() const override;

@@ -278,6 +278,27 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     auto account = state.accounts.find(job.account);
     const bool safeReplace =
         (account == state.accounts.end() || account->second.safe_replace) && !entry.renameRefused;
+    // While this file's rename is on its way, the connection's next file has its part opened,
+    // where the protocol can do that without waiting: one round trip less per file. That job is
+    // taken from the queue now, as this connection would take it next anyway, and stays its own.
+    auto openNextAhead = [&] {
+        if (!connection.OpensAhead() || state.ahead) {
+            return;
+        }
+        auto next = queue.NextJobFor(job.account);
+        if (!next) {
+            return;
+        }
+        const UploadJob& upcoming = next->job;
+        const std::string upcomingTarget = RemotePutTarget(entry.loginDirectory, upcoming.remotePath);
+        // A relative target would be resolved from wherever the connection stands by then.
+        if (upcoming.kind == JobKind::kUpload && !IsPartFileName(upcoming.localPath) &&
+            !upcomingTarget.empty() && upcomingTarget.front() == '/') {
+            connection.OpenAhead(PartFilePath(upcomingTarget));
+        }
+        state.ahead = std::move(next->job);
+        state.aheadCleared = next->cleared;
+    };
     const std::string part = PartFilePath(target);
     const auto progress = queue.BeginTransfer(job);
     const auto before = source ? ReadSourceState(source->Descriptor()) : std::nullopt;
@@ -310,6 +331,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         endingReply.clear();
     }
     if (put && safeReplace && !changedMidway) {
+        openNextAhead();
         auto moved = MovePartOntoTarget(connection, part, target);
         if (moved && moved->moved) {
             entry.partGone = false;

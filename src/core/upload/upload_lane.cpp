@@ -54,16 +54,30 @@ void UploadLane::Main() {
         }
         for (;;) {
             ProcessJob(queue_, state_, std::move(job));
+            std::optional<HandedJob> next;
+            if (state_.ahead) {
+                next = HandedJob{std::move(*state_.ahead), state_.aheadCleared};
+                state_.ahead.reset();
+                if (state_.retired || !queue_.MayGoOn(account_)) {
+                    // Its part file goes before another connection may open it.
+                    DropAhead();
+                    queue_.FinishJob(next->job, UploadQueue::Outcome::Deferred);
+                    next.reset();
+                }
+            } else if (!state_.retired) {
+                next = queue_.NextJobFor(account_);
+            }
             if (state_.retired) {
                 retired_.store(true);
                 break;
             }
-            auto next = queue_.NextJobFor(account_);
             if (!next) {
                 break;
             }
             job = std::move(*next);
         }
+        // Nothing opened ahead stays on the server while the connection waits.
+        DropAhead();
         busy_.store(false);
         queue_.LaneFree();
     }
@@ -71,6 +85,12 @@ void UploadLane::Main() {
         queue_.ConnectionClosed(account);
     }
     state_.connections.clear();
+}
+
+void UploadLane::DropAhead() {
+    for (auto& [account, entry] : state_.connections) {
+        entry.connection->DropAhead();
+    }
 }
 
 }  // namespace harrowdale

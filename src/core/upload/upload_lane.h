@@ -38,6 +38,8 @@ public:
 
 private:
     void Main();
+    // What its connections opened ahead for a job that will not run here is undone.
+    void DropAhead();
 
     UploadQueue& queue_;
     const std::string account_;

@@ -752,6 +752,10 @@ std::optional<HandedJob> UploadQueue::NextJobFor(const std::string& account) {
     return HandedJob{std::move(job), cleared};
 }
 
+bool UploadQueue::MayGoOn(const std::string& account) const {
+    return !stopping_.load() && active_.load() && !pauses_.Waiting(account, RetryPause::Clock::now());
+}
+
 void UploadQueue::NoteNoAccount(const std::string& account) {
     std::lock_guard guard(lock_);
     ++noAccountThisPass_[account];

@@ -224,6 +224,9 @@ private:
     // (nullopt) is left to the upload thread, which LaneFree wakes. Handing each job over through
     // the upload thread would cost two thread switches per file.
     std::optional<HandedJob> NextJobFor(const std::string& account);
+    // Whether a connection thread goes on with a job it took ahead: the queue neither stops nor
+    // pauses, and the account has not begun a retry pause since.
+    bool MayGoOn(const std::string& account) const;
     // Whether the account's jobs already wait for this reason: the user has been told.
     bool WaitsFor(const std::string& account, const std::string& reason) const;
     // Under lock_: the job is still at the upload thread's position.

@@ -6,11 +6,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "connection/remote_connection.h"
 #include "servers/account.h"
 #include "upload/retry_pause.h"
+#include "upload/upload_job.h"
 
 namespace harrowdale {
 
@@ -40,6 +42,10 @@ struct UploadWorkerState {
     RetryPause& pauses;
     // Its connection was refused as one more than the server takes: the thread takes no more jobs.
     bool retired = false;
+    // The job taken from the queue while the one before it was finishing, so that the connection
+    // could open its part file ahead; the thread runs it next, or hands it back.
+    std::optional<UploadJob> ahead;
+    RetryPause::Clock::time_point aheadCleared{};
 };
 
 }  // namespace harrowdale

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,69 @@ TEST_F(SftpOnSshd, KeyLoginStoresReplacesListsAndMakesFoldersFromTheLoginFolder)
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, InternetErrorKind::LocalFile);
     EXPECT_FALSE(std::filesystem::exists(server->site() + "/gone")) << "nothing is made for a missing file";
+}
+
+// Hidden files left in a folder of the site: part files, files moved aside.
+std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().front() == '.') {
+            names.push_back(entry.path().string());
+        }
+    }
+    return names;
+}
+
+TEST_F(SftpOnSshd, APartOpenedAheadServesItsUploadAndIsUndoneWhenAnotherCallComes) {
+    home->Trust(*server);
+    auto connection = Open(server->AccountFor());
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->OpensAhead());
+    const std::string site = server->site();
+    WriteLocalFile(local.path() + "/one", "one");
+
+    // Used by its upload, with calls answered in between.
+    connection->OpenAhead(site + "/.a.hwdpart");
+    ASSERT_TRUE(connection->CreateDirectory("made"));
+    ASSERT_TRUE(connection->SetCurrentDirectory("made"));
+    auto listed = connection->List();
+    ASSERT_TRUE(listed) << listed.error().text;
+    EXPECT_TRUE(connection->StillOpen());
+    ASSERT_TRUE(connection->PutFile(local.path() + "/one", site + "/.a.hwdpart"));
+    ASSERT_TRUE(connection->Rename(site + "/.a.hwdpart", site + "/a"));
+    EXPECT_EQ(ReadLocalFile(site + "/a"), "one");
+
+    // Opened in a folder not there yet: refused ahead, asked again once the folder is made.
+    connection->OpenAhead(site + "/later/.b.hwdpart");
+    ASSERT_TRUE(connection->CreateDirectory(site + "/later"));
+    auto put = connection->PutFile(local.path() + "/one", site + "/later/.b.hwdpart");
+    ASSERT_TRUE(put) << put.error().text;
+    EXPECT_EQ(ReadLocalFile(site + "/later/.b.hwdpart"), "one");
+    ASSERT_TRUE(connection->DeleteFile(site + "/later/.b.hwdpart"));
+
+    // Not used: nothing of it stays on the server, whatever comes instead.
+    struct Case {
+        const char* name;
+        std::function<void(RemoteConnection&)> instead;
+    };
+    const std::vector<Case> cases = {
+        {"an upload to another name",
+         [&](RemoteConnection& c) { ASSERT_TRUE(c.PutFile(local.path() + "/one", site + "/other")); }},
+        {"another open ahead", [&](RemoteConnection& c) { c.OpenAhead(site + "/.d.hwdpart"); }},
+        {"dropped", [](RemoteConnection& c) { c.DropAhead(); }},
+        {"the part deleted", [&](RemoteConnection& c) { ASSERT_TRUE(c.DeleteFile(site + "/.c.hwdpart")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection->OpenAhead(site + "/.c.hwdpart");
+        c.instead(*connection);
+        connection->DropAhead();
+        EXPECT_EQ(Leftovers(site), std::vector<std::string>{});
+        EXPECT_TRUE(connection->StillOpen());
+    }
+    connection->OpenAhead(site + "/.e.hwdpart");
+    connection.reset();
+    EXPECT_EQ(Leftovers(site), std::vector<std::string>{}) << "closing undoes it too";
 }
 
 TEST_F(SftpOnSshd, KeyFilesWithAndWithoutTheirPassphrase) {

@@ -2,6 +2,7 @@
 // faults the retry rules and safe replace answer.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,6 +89,62 @@ TEST(UploadQueueSftp, ParallelConnectionsMakeTheFoldersOnTheWayAndReplaceSafely)
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             EXPECT_EQ(entry.path().string().find(".hwd"), std::string::npos) << entry.path();
         }
+    }
+}
+
+TEST(UploadQueueSftp, AFileWhosePartWasOpenedAheadButNotSentLeavesNothingOnTheServer) {
+    SshTestHome home;
+    auto server = SshdTestServer::Start();
+    home.Trust(*server);
+    const std::string site = server->site();
+    // Each burst on one connection: every file's part is opened while the rename before it is
+    // answered. A link (followed nowhere without a watched folder) is skipped after its part was
+    // opened; a folder not made yet refuses its open ahead.
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // "link:" names a link to the first file
+    };
+    const std::vector<Case> cases = {
+        {"a skipped file between two", {"a.txt", "link:b.txt", "c.txt"}},
+        {"a skipped file last", {"d.txt", "link:e.txt"}},
+        {"a file in a folder that is made on the way", {"f.txt", "new/g.txt", "new/deeper/h.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadWorld world;
+        world.AddAccount("site", server->AccountFor());
+        std::size_t sent = 0;
+        for (const std::string& name : c.files) {
+            if (name.starts_with("link:")) {
+                const std::string link = world.local.path() + "/" + name.substr(5);
+                ASSERT_EQ(::symlink((world.local.path() + "/" + c.files[0]).c_str(), link.c_str()), 0);
+                world.queue.Push("site", link, site + "/" + name.substr(5));
+                continue;
+            }
+            std::filesystem::create_directories(world.local.path() + "/" +
+                                                name.substr(0, name.rfind('/') + 1));
+            world.queue.Push("site", world.MakeFile(name, "content of " + name), site + "/" + name);
+            ++sent;
+        }
+        world.Start();
+        auto status = world.WaitFor([&](const UploadQueueStatus& s) {
+            return s.uploaded + s.givenUp == c.files.size() && s.inHand == 0;
+        });
+        EXPECT_EQ(status.uploaded, sent);
+        for (const std::string& name : c.files) {
+            if (!name.starts_with("link:")) {
+                EXPECT_EQ(ReadLocalFile(site + "/" + name), "content of " + name) << name;
+            }
+        }
+        world.queue.StopWorker();
+        std::vector<std::string> leftovers;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(site)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".hwd") != std::string::npos || name == "b.txt" || name == "e.txt") {
+                leftovers.push_back(entry.path().string());
+            }
+        }
+        EXPECT_EQ(leftovers, Lines{});
     }
 }
 
