@@ -6,7 +6,8 @@
 #      connections as ours. Rounds alternate the four; each figure is the median of ROUNDS rounds.
 #   2. 10 files of 20 MB: ours on one connection (and on N) next to OpenSSH's own "sftp -b" put.
 #   3. The burst (DELAYED_FILES files) through a relay of our own that holds every byte 20 ms in
-#      each direction: ours next to lftp --parallel=1.
+#      each direction: ours, at an account's default 2 connections and at CONNECTIONS, next to
+#      lftp --parallel=1.
 #
 #   bench/upload_vs_sftp.sh [build-dir]        # default: build
 #   FILES=1000 ROUNDS=3 CONNECTIONS=4 DELAYED_FILES=200 bench/upload_vs_sftp.sh build-x
@@ -197,10 +198,15 @@ printf 'SFTP %d x 20 MB: ours (1 connection) %.3f s %s MB/s, ours (%d connection
   "$BIG_FILES" "$big1" "$(mbps "$big1")" "$CONNECTIONS" "$bign" "$(mbps "$bign")" "$bigs" "$(mbps "$bigs")"
 printf 'SFTP large files ratio of throughput ours (1 connection) / sftp -b %s (goal >= 0.90)\n' "$(ratio "$bigs" "$big1")"
 
-read -r d_ours d_failed < <(ours "$RELAY_PORT" "$WORK/delayed" "$S/delayed_ours" "$CONNECTIONS")
+# At the connections an account has unless told otherwise, and at CONNECTIONS when that differs.
+DEFAULT_CONNECTIONS=2
 d_p1=$(lftp_mirror "$RELAY_PORT" "$WORK/delayed" "$S/delayed_lftp1" 1)
-check "ours delayed" "$S/delayed_ours" "$DELAYED_FILES"
 check "lftp delayed" "$S/delayed_lftp1" "$DELAYED_FILES"
-printf 'SFTP %d x 1 KiB with 20 ms each way: ours (%d connections) %.3f s, lftp --parallel=1 %.3f s\n' \
-  "$DELAYED_FILES" "$CONNECTIONS" "$d_ours" "$d_p1"
-printf 'SFTP delayed burst ratio ours / lftp --parallel=1 %s (goal <= 0.50), failures %d\n' "$(ratio "$d_ours" "$d_p1")" "$d_failed"
+for n in $(printf '%s\n' "$DEFAULT_CONNECTIONS" "$CONNECTIONS" | awk '!seen[$0]++'); do
+  read -r d_ours d_failed < <(ours "$RELAY_PORT" "$WORK/delayed" "$S/delayed_ours$n" "$n")
+  check "ours delayed, $n connections" "$S/delayed_ours$n" "$DELAYED_FILES"
+  printf 'SFTP %d x 1 KiB with 20 ms each way: ours (%d connections) %.3f s, lftp --parallel=1 %.3f s\n' \
+    "$DELAYED_FILES" "$n" "$d_ours" "$d_p1"
+  printf 'SFTP delayed burst ratio ours (%d connections) / lftp --parallel=1 %s (goal <= 0.50), failures %d\n' \
+    "$n" "$(ratio "$d_ours" "$d_p1")" "$d_failed"
+done
