@@ -257,6 +257,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.refuseRename, "refuse-rename"},
         {options.refuseRenameOver, "refuse-rename-over"},
         {options.losePartOnce, "lose-part-once"},
+        {options.slowDele, "slow-dele"},
     };
     for (const auto& [on, name] : modes) {
         if (on)

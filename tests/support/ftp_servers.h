@@ -97,6 +97,7 @@ struct PyftpdlibOptions {
     bool refuseRename = false;      // RNFR and RNTO answered with 502
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
     bool losePartOnce = false;  // the first complete part file is deleted at once, as another client would
+    bool slowDele = false;      // every DELE answered a second late, its file deleted then
     int storReply = 0;          // the first storReplyCount STORs (0: every one) get this reply code
     int storReplyCount = 0;
     std::string storReplyName = {};  // only STORs of files of this name (any folder) get storReply

@@ -96,7 +96,8 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     auto retryFileLater = [&](const UploadFailure& failure, const RemoteConnection& connection) {
         if (failure.replyCode >= 400 && failure.replyCode < 500 && connection.StillOpen() &&
             queue.OthersStillGo(job)) {
-            log.AddLine("Will retry " + job.localPath + " after the other files: " + failure.reason);
+            log.AddLine("Will retry " + ShownName(job.localPath) +
+                        " after the other files: " + failure.reason);
             return finish(Outcome::PutBehind, failure.reason);
         }
         return retryLater(failure);
@@ -213,18 +214,23 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     // upload ends (a swap or a new save shows there), and a save reported from BeginTransfer on
     // has the file looked at once more after that.
     auto source = OpenUploadSource(job.localPath, job.watchedFolder);
-    if (!source && !source.error().skipped.empty()) {
-        log.AddLine(source.error().skipped);
-        return finish(Outcome::GivenUp, source.error().skipped);
-    }
-    // Gone since an earlier try left its part on the server: only that part is left to remove.
-    const bool partOnly =
-        !source && (job.flags & kPartOnServer) != 0 && source.error().error.code == kErrorFileNotFound;
-
-    if (partOnly) {
+    // A part an earlier try left on the server goes with a job that will send nothing.
+    auto removePart = [&] {
+        if ((job.flags & kPartOnServer) == 0) {
+            return;
+        }
         if (auto directory = EnsureParentDirectory(entry.loginDirectory, connection, job.remotePath)) {
             (void)connection.DeleteFile(PartFilePath(RemotePutTarget(entry.loginDirectory, job.remotePath)));
         }
+    };
+    if (!source && !source.error().skipped.empty()) {
+        log.AddLine(source.error().skipped);
+        removePart();
+        return finish(Outcome::GivenUp, source.error().skipped);
+    }
+    // Gone since an earlier try left its part on the server: only that part is left to remove.
+    if (!source && (job.flags & kPartOnServer) != 0 && source.error().error.code == kErrorFileNotFound) {
+        removePart();
         return finish(Outcome::Vanished);
     }
 
@@ -377,8 +383,8 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             return finish(Outcome::Changed);
         }
         if (partGone) {
-            log.AddLine("The part file of " + job.remotePath +
-                        " was gone before its rename, sending again: " + job.localPath);
+            log.AddLine("The part file of " + ShownName(job.remotePath) +
+                        " was gone before its rename, sending again: " + ShownName(job.localPath));
             return finish(Outcome::Changed);
         }
         std::shared_ptr<UploadNotifier> notifier;

@@ -117,13 +117,17 @@ bool UploadQueue::AddWhole(UploadJob job, uint64_t id) {
         std::lock_guard guard(lock_);
         auto [found, added] = jobKeys_.try_emplace(std::move(key), 0);
         if (!added) {
-            // The file changed again after its upload began: what is being sent may be the old
-            // content, or a mix, or no longer what the name now is (a file swapped for a link).
-            // The upload thread sees the mark when the upload ends; a change before that moment
-            // shows in the upload's own look at the name when it ends.
-            if (auto hand = inHand_.find(found->first); hand != inHand_.end() && hand->second.reading) {
+            // The file changed again while a connection has its job: what is being sent may be the
+            // old content, or a mix, or no longer what the name now is (a file swapped for a link),
+            // and a job that ends without sending (the name was a link, the file was gone) may
+            // have looked before the change. Either way the file is looked at once more after
+            // the job ends. A job still waiting in the queue looks at the file when its turn
+            // comes; only its drop as gone must hear of this push (see DispatchNext).
+            if (auto hand = inHand_.find(found->first);
+                hand != inHand_.end() && job.kind == JobKind::kUpload) {
                 hand->second.again = true;
             }
+            ++repeatedPushes_;
             return false;
         }
         found->second = id != 0 ? id : nextId_++;
@@ -346,18 +350,25 @@ void UploadQueue::SetTransferSize(const UploadJob& job, uint64_t total) {
     }
 }
 
-bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason) {
+bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason,
+                            std::optional<uint64_t> repeatsSeen) {
     bool stays = outcome == Outcome::Kept;
     const std::string key = Key(job);
     std::shared_ptr<UploadNotifier> alertTo;
     {
         std::lock_guard guard(lock_);
-        // Pushed again during the upload: that push would have queued a job of its own at the end.
+        // A repeat of some queued file came since the file was found gone: it may have been this
+        // one, back again. The job stays where it is and is looked at once more.
+        if (outcome == Outcome::Vanished && repeatsSeen && *repeatsSeen != repeatedPushes_) {
+            return true;
+        }
+        // Pushed again while a connection had it: that push would have queued a job of its own at
+        // the end.
         bool again = false;
         InHand hand;
         if (auto found = inHand_.find(key); found != inHand_.end()) {
             hand = std::move(found->second);
-            again = hand.reading && hand.again;
+            again = hand.again;
             inHand_.erase(found);
             status_.inHand = inHand_.size();
         }
@@ -386,15 +397,19 @@ bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::st
                 burstBytes_ += sentBytes;
                 break;
             case Outcome::GivenUp: {
-                ++status_.givenUp;
-                TransferRow row = RowOf(id, TransferState::GivenUp, job);
-                row.reason = reason;
-                AddFinished({std::move(row), job});
-                alertTo = notifier_;
+                // Looked at once more, it is not given up yet: its row is the queued one until
+                // that look ends.
+                if (!again) {
+                    ++status_.givenUp;
+                    TransferRow row = RowOf(id, TransferState::GivenUp, job);
+                    row.reason = reason;
+                    AddFinished({std::move(row), job});
+                    alertTo = notifier_;
+                }
                 break;
             }
             case Outcome::Vanished:
-                ++status_.givenUp;
+                status_.givenUp += again ? 0 : 1;
                 break;
             case Outcome::Mirrored: {
                 ++status_.mirrored;
@@ -635,12 +650,14 @@ void UploadQueue::PassOver(const UploadJob& job) {
 
 UploadQueue::Dispatch UploadQueue::DispatchNext() {
     UploadJob job;
+    uint64_t repeatsSeen = 0;
     {
         std::lock_guard guard(lock_);
         if (cursor_ >= jobs_.size()) {
             return Dispatch::AtEnd;
         }
         job = jobs_[cursor_];
+        repeatsSeen = repeatedPushes_;
     }
     // An account that failed for a reason that may pass waits out its pause; its jobs keep their
     // places.
@@ -654,7 +671,11 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     const bool upload = job.kind == JobKind::kUpload;
     const bool gone = upload && FileGone(job.localPath);
     if (gone && (job.flags & kPartOnServer) == 0) {
-        FinishJob(job, Outcome::Vanished);
+        // The file may come back between the look and the drop, and its push then finds this job
+        // still queued: such a push keeps the job for another look.
+        if (FinishJob(job, Outcome::Vanished, {}, repeatsSeen)) {
+            return Dispatch::Skipped;
+        }
         SoundWhenEmptied(Outcome::Vanished);
         return Dispatch::Skipped;
     }

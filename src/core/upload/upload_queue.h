@@ -176,8 +176,9 @@ private:
         Blocked,  // waits, at its position, for a connection or its remote path to come free
         AtEnd,    // every job has been looked at
     };
-    // A job being worked on by a connection. From BeginTransfer on its file is being read and
-    // sent: a push of the same file then asks for one more upload.
+    // A job being worked on by a connection. A push of the same file while it is in hand asks for
+    // one more look once it ends; from BeginTransfer on its file is being read and sent, and only
+    // a push from then on does.
     struct InHand {
         std::string account;
         std::string remotePath;
@@ -252,7 +253,10 @@ private:
     // changed, or was pushed again during its upload) goes to the end of the queue, where a push
     // would have put it. Returns whether the job stays at its position. reason: why a job was
     // given up or kept, for the transfer list (and the alert of one given up).
-    bool FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason = {});
+    // repeatsSeen: for a job found gone while it waited, the count of repeated pushes when it was
+    // looked at; one more since keeps it queued.
+    bool FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason = {},
+                   std::optional<uint64_t> repeatsSeen = std::nullopt);
     // Under lock_: a finished row joins the list, the oldest of its kind leaving past the limit.
     void AddFinished(Finished finished);
     // Under lock_: the finished row of that id, or finished_.end().
@@ -291,6 +295,8 @@ private:
     std::deque<UploadJob> jobs_;
     // Every queued job's key, with the id of its transfer row.
     std::unordered_map<std::string, uint64_t> jobKeys_;
+    // Pushes dropped because they repeated a queued job, ever.
+    uint64_t repeatedPushes_ = 0;
     uint64_t nextId_ = 1;
     // The transfer list's finished rows, oldest first.
     std::deque<Finished> finished_;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/shown_name.h"
+
 namespace harrowdale {
 namespace {
 
@@ -75,7 +77,7 @@ SourceRefusal CannotOpen(const std::string& localPath, int error) {
     refusal.error.kind = InternetErrorKind::LocalFile;
     refusal.error.code = missing ? kErrorFileNotFound : kErrorAccessDenied;
     refusal.error.text =
-        (missing ? "The local file is missing: " : "The local file cannot be read: ") + localPath;
+        (missing ? "The local file is missing: " : "The local file cannot be read: ") + ShownName(localPath);
     return refusal;
 }
 
@@ -119,7 +121,7 @@ Expected<OpenedSource, SourceRefusal> OpenUploadSource(const std::string& localP
         return MakeUnexpected(CannotOpen(localPath, errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        return MakeUnexpected(Skipped("Skipped: " + localPath + " is not a regular file"));
+        return MakeUnexpected(Skipped("Skipped: " + ShownName(localPath) + " is not a regular file"));
     }
     const std::string real = DescriptorPath(where.get());
     if (real.empty()) {
@@ -127,8 +129,8 @@ Expected<OpenedSource, SourceRefusal> OpenUploadSource(const std::string& localP
     }
     if (real != LexicallyNormal(localPath)) {  // a link on the way
         if (watchedFolder.empty()) {
-            return MakeUnexpected(Skipped("Skipped link: " + localPath + " points to " + real +
-                                          ", and the folder it was found in is not known"));
+            return MakeUnexpected(Skipped("Skipped link: " + ShownName(localPath) + " points to " +
+                                          ShownName(real) + ", and the folder it was found in is not known"));
         }
         // The watched folder may itself be reached through a link (~/site -> /srv/site): what
         // counts is where both really are.
@@ -137,8 +139,9 @@ Expected<OpenedSource, SourceRefusal> OpenUploadSource(const std::string& localP
             folder = LexicallyNormal(watchedFolder);
         }
         if (!Inside(real, folder)) {
-            return MakeUnexpected(Skipped("Skipped link: " + localPath + " points to " + real +
-                                          ", outside the watched folder " + watchedFolder));
+            return MakeUnexpected(Skipped("Skipped link: " + ShownName(localPath) + " points to " +
+                                          ShownName(real) + ", outside the watched folder " +
+                                          ShownName(watchedFolder)));
         }
     }
     // Reopened through the checked descriptor, so the file read is the file checked.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -98,6 +99,82 @@ TEST(UploadHostileFiles, APageSwappedForALinkMidwayNeverSendsTheLinksTarget) {
         EXPECT_EQ(ReadLocalFile(file).find("PRIVATE KEY"), std::string::npos) << file;
     }
     EXPECT_NE(server->Log().find("STOR"), std::string::npos);
+}
+
+// A push of a file whose job is queued or in a connection's hands is never lost as a repeat: the
+// file is looked at once more. Here the name changes identity while the job waits out a retry
+// pause, or while its connection removes the part an earlier try left (the file was deleted, so
+// nothing is read). A link to a key outside the folder is skipped with its line and never sent; a
+// real file in its place, then or later, is uploaded.
+TEST(UploadHostileFiles, ANameThatChangesWhileItsJobIsQueuedOrInHandIsLookedAtAgain) {
+    struct Case {
+        const char* name;
+        PyftpdlibOptions options;
+        bool inHand;  // false: swapped while the job waits to retry
+        bool asLink;  // else: a real file comes back
+    };
+    const std::vector<Case> cases = {
+        {"waiting to retry, swapped for a link", {.storReply = 450, .storReplyCount = 1}, false, true},
+        {"in hand, back as a link", {.dropDataOnce = true, .slowDele = true}, true, true},
+        {"in hand, back as a file", {.dropDataOnce = true, .slowDele = true}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = FtpTestServer::StartPyftpdlib(c.options);
+        UploadWorld world;
+        world.AddAccount("site", server->Login());
+        TempDir home;
+        const std::string key = home.path() + "/id_rsa";
+        WriteLocalFile(key, "PRIVATE KEY");
+        // Large enough for the dropped data connection to cut it midway.
+        const std::string path = world.MakeFile("big.bin", std::string(4 * 1024 * 1024, 'b'));
+        auto push = [&] { world.queue.Push("site", path, "/big.bin", 0, world.local.path()); };
+        push();
+        world.Start();
+        auto status = world.WaitFor([](const auto& s) { return s.kept >= 1; });
+        ASSERT_EQ(status.kept, 1u) << ::testing::PrintToString(world.TakeLines());
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        if (c.inHand) {
+            // The next try finds the file gone and removes its part: the moment the server has the
+            // DELE, the connection has the job in hand.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (server->Log().find(" waits") == std::string::npos &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_NE(server->Log().find(" waits"), std::string::npos) << server->Log();
+        }
+        if (c.asLink) {
+            ASSERT_EQ(::symlink(key.c_str(), path.c_str()), 0);
+        } else {
+            WriteLocalFile(path, "back");
+        }
+        push();  // the new name's own event
+        status = world.WaitUntilEmpty();
+        EXPECT_EQ(status.pending, 0u);
+        const Lines lines = world.TakeLines();
+        if (c.asLink) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "Skipped link: " + path + " points to " + key +
+                                    ", outside the watched folder " + world.local.path()),
+                      lines.end())
+                << ::testing::PrintToString(lines);
+            for (const auto& entry : fs::recursive_directory_iterator(server->LocalPath("/"))) {
+                EXPECT_EQ(ReadLocalFile(entry.path().string()).find("PRIVATE KEY"), std::string::npos)
+                    << entry.path();
+            }
+            // A real file in the link's place later is an ordinary new save.
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            WriteLocalFile(path, "real change");
+            push();
+            world.WaitUntilEmpty();
+            EXPECT_EQ(ReadLocalFile(server->LocalPath("/big.bin")), "real change");
+        } else {
+            EXPECT_EQ(ReadLocalFile(server->LocalPath("/big.bin")), "back")
+                << ::testing::PrintToString(lines);
+        }
+        EXPECT_TRUE(PartFilesOn(*server).empty());
+    }
 }
 
 // The server's file system takes names of up to 255 bytes; ".NAME.hwdpart" is 9 longer. Every
