@@ -196,7 +196,7 @@ int AddTask(const std::vector<std::string>& args) {
     if (const auto files = FilesAlreadyThere(task); files && *files > 0) {
         std::cout << ForTerminal(AlreadyThereText(task, *files))
                   << (*files == 1 ? " To upload it now" : " To upload them now")
-                  << ": harrowdale-cli sync --all " << ForTerminal(args[0]) << "\n";
+                  << ": harrowdale-cli sync --all " << ShownName(args[0]) << "\n";
     }
     return kExitOk;
 }

@@ -44,9 +44,9 @@ public:
     }
     void PushChange(const UploadJob& job) override {
         std::lock_guard guard(lock_);
-        changes_.push_back(job.kind == JobKind::kRename
-                               ? "Would rename: " + job.fromRemotePath + " to " + job.remotePath
-                               : "Would delete: " + job.remotePath);
+        changes_.push_back(job.kind == JobKind::kRename ? "Would rename: " + ShownName(job.fromRemotePath) +
+                                                              " to " + ShownName(job.remotePath)
+                                                        : "Would delete: " + ShownName(job.remotePath));
     }
     std::vector<std::string> Take() {
         std::lock_guard guard(lock_);
@@ -183,7 +183,7 @@ int RunSync(const std::vector<std::string>& args) {
         }
         for (const HeldDeletions& batch : held) {
             for (const UploadJob& job : batch.jobs) {
-                std::cout << "Would delete (held): " << ForTerminal(job.remotePath) << "\n";
+                std::cout << "Would delete (held): " << ShownName(job.remotePath) << "\n";
             }
         }
         PrintFirstRuns(outcomes, true);
@@ -211,7 +211,7 @@ int RunSync(const std::vector<std::string>& args) {
     PrintFirstRuns(outcomes, false);
     for (const HeldDeletions& batch : held) {
         std::cerr << "harrowdale-cli: " << batch.jobs.size() << " deletions held for "
-                  << ForTerminal(batch.task.name.empty() ? batch.task.source.path : batch.task.name)
+                  << ShownName(batch.task.name.empty() ? batch.task.source.path : batch.task.name)
                   << "; `sync --deletes` lists them, `sync --deletes --apply` carries them out\n";
     }
     if (!written) {

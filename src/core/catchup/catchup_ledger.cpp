@@ -24,7 +24,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* proble
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT && problem != nullptr) {
-            *problem = path + ": " + std::strerror(errno);
+            *problem = ShownName(path) + ": " + std::strerror(errno);
         }
         return std::nullopt;
     }
@@ -33,7 +33,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* proble
     ::close(fd);
     if (error != 0) {
         if (problem != nullptr) {
-            *problem = path + ": " + std::strerror(error);
+            *problem = ShownName(path) + ": " + std::strerror(error);
         }
         return std::nullopt;
     }

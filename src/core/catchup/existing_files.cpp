@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catchup/catchup_scan.h"
+#include "platform/shown_name.h"
 
 namespace harrowdale {
 
@@ -18,7 +19,7 @@ std::optional<std::size_t> FilesAlreadyThere(const Task& task) {
 }
 
 std::string AlreadyThereText(const Task& task, std::size_t files) {
-    return task.source.path + " already holds " +
+    return ShownName(task.source.path) + " already holds " +
            (files == 1 ? std::string("1 file") : std::to_string(files) + " files") + ".";
 }
 

@@ -14,6 +14,7 @@
 
 #include "ftp/ftp_channel.h"
 #include "ftp/ftp_reply.h"
+#include "platform/shown_name.h"
 
 namespace harrowdale {
 
@@ -580,7 +581,8 @@ Expected<void, InternetError> FtpConnection::PutFile(const std::string& localPat
         const bool missing = file.fd < 0 && (errno == ENOENT || errno == ENOTDIR);
         return MakeUnexpected(
             Error(InternetErrorKind::LocalFile, missing ? kErrorFileNotFound : kErrorAccessDenied,
-                  (missing ? "The local file is missing: " : "The local file cannot be read: ") + localPath));
+                  (missing ? "The local file is missing: " : "The local file cannot be read: ") +
+                      ShownName(localPath)));
     }
     if (HasLineBreak(remotePath)) {
         return MakeUnexpected(c.PathCommand("STOR", remotePath).error());

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/shown_name.h"
+
 namespace harrowdale {
 
 std::size_t DeletionLimit(std::size_t recordedFiles, std::size_t allowance) {
@@ -44,9 +46,11 @@ std::vector<std::string> RecordedFilesUnder(const CatchUpRecord& record,
     return {found.begin(), found.end()};
 }
 
-DeletionDecision JudgeDeletions(const std::string& title, const std::string& folder, FolderState state,
-                                std::size_t candidates, std::size_t recordedFiles, bool filesLeft,
-                                std::size_t allowance) {
+DeletionDecision JudgeDeletions(const std::string& taskTitle, const std::string& taskFolder,
+                                FolderState state, std::size_t candidates, std::size_t recordedFiles,
+                                bool filesLeft, std::size_t allowance) {
+    const std::string title = ShownName(taskTitle);
+    const std::string folder = ShownName(taskFolder);
     switch (state) {
         case FolderState::kMissing:
             return {DeletionVerdict::kRefuse, "Not deleting on the server: " + folder + " is missing"};

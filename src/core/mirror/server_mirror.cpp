@@ -6,6 +6,7 @@
 
 #include "catchup/catchup_scan.h"
 #include "mirror/deletion_guard.h"
+#include "platform/shown_name.h"
 #include "watch/file_filter.h"
 
 namespace harrowdale {
@@ -312,7 +313,7 @@ bool ServerMirror::KeepHeld(std::size_t index) {
         ledger_.NoteForgotten(job);
     }
     log_.AddLine("Kept on the server: " + std::to_string(batch.jobs.size()) + " files of " +
-                 TitleOf(batch.task));
+                 ShownName(TitleOf(batch.task)));
     return true;
 }
 

@@ -52,10 +52,10 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
                 files.push_back(FileName(alert.subject));
                 break;
             case UploadAlertKind::Unreachable:
-                servers.push_back(alert.subject);
+                servers.push_back(ShownName(alert.subject));
                 break;
             case UploadAlertKind::FolderUnwatched:
-                folders.push_back(alert.subject);
+                folders.push_back(ShownName(alert.subject));
                 break;
             case UploadAlertKind::HostKeyUnknown:
                 hostKeys.push_back(alert.reason);

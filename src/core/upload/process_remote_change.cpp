@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/shown_name.h"
 #include "servers/account.h"
 #include "upload/remote_path.h"
 #include "upload/source_state.h"
@@ -89,15 +90,16 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
             // Not ours to decide why (renaming not allowed, the old name gone, the new one taken):
             // the new name is uploaded as if no rename had been seen, and the old one goes only
             // where deletions are mirrored.
-            log.AddLine("Not renamed on the server, uploading instead: " + job.fromRemotePath + " -> " +
-                        job.remotePath + ": " + refused->reason);
+            log.AddLine("Not renamed on the server, uploading instead: " + ShownName(job.fromRemotePath) +
+                        " -> " + ShownName(job.remotePath) + ": " + refused->reason);
             for (const UploadJob& instead : job.ifRefused) {
                 queue.AddWhole(instead);
             }
             return finish(Outcome::Mirrored);
         }
         state.pauses.Reset(job.account);
-        log.AddLine("Renamed on the server: " + job.fromRemotePath + " -> " + job.remotePath);
+        log.AddLine("Renamed on the server: " + ShownName(job.fromRemotePath) + " -> " +
+                    ShownName(job.remotePath));
         if (notifier) {
             notifier->RemoteRenamed(job);
         }
@@ -136,7 +138,7 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
         if (failure.transient) {
             return retryLater(failure);
         }
-        log.AddLine("Not deleting on the server: " + job.remotePath + ": " + failure.reason);
+        log.AddLine("Not deleting on the server: " + ShownName(job.remotePath) + ": " + failure.reason);
         return finish(Outcome::GivenUp, failure.reason);
     }
     const RemoteEntry* found = nullptr;
@@ -150,7 +152,8 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
     }
     if (found->isDirectory ||
         (job.expectedSize >= 0 && found->size != static_cast<uint64_t>(job.expectedSize))) {
-        log.AddLine("Not deleting on the server: " + job.remotePath + " was changed there since our upload");
+        log.AddLine("Not deleting on the server: " + ShownName(job.remotePath) +
+                    " was changed there since our upload");
         return forget();
     }
     auto account = state.accounts.find(job.account);
@@ -174,12 +177,13 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
         return retryLater(*failed);
     }
     if (failed) {
-        log.AddLine("Not deleted on the server: " + job.remotePath + ": " + failed->reason);
+        log.AddLine("Not deleted on the server: " + ShownName(job.remotePath) + ": " + failed->reason);
         return finish(Outcome::GivenUp, failed->reason);
     }
     state.pauses.Reset(job.account);
-    log.AddLine(toTrash ? "Moved to the trash on the server: " + job.remotePath + " -> " + trashed
-                        : "Deleted on the server: " + job.remotePath);
+    log.AddLine(toTrash ? "Moved to the trash on the server: " + ShownName(job.remotePath) + " -> " +
+                              ShownName(trashed)
+                        : "Deleted on the server: " + ShownName(job.remotePath));
     // The folder that held only this file is empty through our deletion, and goes too, up to (not
     // including) the task's own folder. A folder that holds anything else stays.
     const std::string root =
@@ -203,7 +207,7 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
         if (!connection.SetCurrentDirectory(parent) || !connection.RemoveDirectory(emptied)) {
             break;
         }
-        log.AddLine("Removed the emptied folder on the server: " + emptied);
+        log.AddLine("Removed the emptied folder on the server: " + ShownName(emptied));
         auto above = connection.List();
         empty = above && above->empty();
         emptied = parent;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/file_bytes.h"
+#include "platform/shown_name.h"
 
 namespace harrowdale {
 namespace {
@@ -132,8 +133,9 @@ std::string DescribeIgnoreLine(const IgnoreVerdict& verdict, std::string_view ro
     if (!verdict.pattern) {
         return {};
     }
-    return JoinOnto(std::string(rootShown), verdict.file) + ":" + std::to_string(verdict.pattern->line) +
-           " \"" + verdict.pattern->text + "\"";
+    // The ignore file's folder and its line come from whoever made them: written out for a terminal.
+    return ShownName(JoinOnto(std::string(rootShown), verdict.file)) + ":" +
+           std::to_string(verdict.pattern->line) + " \"" + ShownName(verdict.pattern->text) + "\"";
 }
 
 }  // namespace harrowdale

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/shown_name.h"
 #include "watch/file_filter.h"
 
 namespace harrowdale {
@@ -60,8 +61,8 @@ void SkippedTypes::Add(const Task& task, const std::string& pattern, const std::
     }
     // Once per task and extension: a folder full of them would otherwise fill the log.
     if (first && log_ != nullptr) {
-        log_->AddLine("Skipped: " + pattern + " is not a selected file type of the task " +
-                      (task.name.empty() ? task.source.path : task.name));
+        log_->AddLine("Skipped: " + ShownName(pattern) + " is not a selected file type of the task " +
+                      ShownName(task.name.empty() ? task.source.path : task.name));
     }
 }
 

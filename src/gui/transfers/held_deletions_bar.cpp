@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "platform/shown_name.h"
+
 namespace harrowdale::gui {
 
 HeldDeletionsBar::HeldDeletionsBar(QWidget* parent) : QFrame(parent) {
@@ -44,7 +46,7 @@ void HeldDeletionsBar::Show(const std::vector<HeldDeletions>& held) {
     text_->setText(line);
     QStringList names;
     for (std::size_t i = 0; i < held.front().jobs.size() && i < 20; ++i) {
-        names << QString::fromStdString(held.front().jobs[i].remotePath);
+        names << QString::fromStdString(ShownName(held.front().jobs[i].remotePath));
     }
     if (held.front().jobs.size() > 20) {
         names << QStringLiteral("…");

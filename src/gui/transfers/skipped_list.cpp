@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/shown_name.h"
+
 namespace harrowdale::gui {
 
 constexpr int kMostLinesShown = 4;
@@ -39,7 +41,7 @@ SkippedList::SkippedList(QWidget* parent) : QWidget(parent) {
 
 QString SkippedList::RowText(const SkippedType& row) {
     return QStringLiteral("Skipped: %1 is not a selected file type \u2014 %2")
-        .arg(QString::fromStdString(row.pattern),
+        .arg(QString::fromStdString(ShownName(row.pattern)),
              row.files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(row.files));
 }
 
@@ -49,8 +51,9 @@ void SkippedList::SetRows(const std::vector<SkippedType>& rows) {
     list_->clear();
     for (const SkippedType& row : rows_) {
         auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, QString::fromStdString(row.taskName.empty() ? row.source.path : row.taskName));
-        item->setToolTip(0, QString::fromStdString(row.source.path));
+        item->setText(
+            0, QString::fromStdString(ShownName(row.taskName.empty() ? row.source.path : row.taskName)));
+        item->setToolTip(0, QString::fromStdString(ShownName(row.source.path)));
         item->setText(1, RowText(row));
     }
     // One line is what the button is for when it is the only one.

@@ -1,6 +1,7 @@
 #include "gui/dialogs/remote/folder_list_model.h"
 
 #include "gui/dialogs/remote/remote_icons.h"
+#include "platform/shown_name.h"
 
 namespace harrowdale::gui {
 
@@ -24,7 +25,8 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return QString::fromStdString(entries_[index.row()]);
+            // The server's names: shown, never taken back from here (entries() has them as they are).
+            return QString::fromStdString(ShownName(entries_[index.row()]));
         case Qt::DecorationRole:
             return folder_;
         default:

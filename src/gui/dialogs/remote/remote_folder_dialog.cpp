@@ -26,6 +26,7 @@
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_icons.h"
 #include "platform/settings_store.h"
+#include "platform/shown_name.h"
 #include "remote/folder_entries.h"
 #include "remote/remote_folder_path.h"
 #include "servers/account_store.h"
@@ -43,8 +44,9 @@ struct RemovalFailure {
     InternetError error;
 };
 
+// Names and paths here come from the server: shown with their control characters written out.
 QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
+    return QString::fromStdString(ShownName(utf8));
 }
 
 QString FolderCountText(std::size_t count) {
@@ -96,6 +98,8 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
     dir_ = new QLabel(this);
     dir_->setObjectName(QStringLiteral("dir"));
     dir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The server names what is shown here: a name that looks like markup is still a name.
+    dir_->setTextFormat(Qt::PlainText);
     // A long path must not widen the dialog; the tool tip shows all of it.
     dir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
@@ -115,6 +119,7 @@ RemoteFolderDialog::RemoteFolderDialog(const QString& site, const QString& folde
     folder_->setObjectName(QStringLiteral("folder"));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
+    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setMinimumHeight(2 * fontMetrics().lineSpacing());
     status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -14,6 +14,7 @@
 #include "gui/dialogs/sites/site_editor_dialog.h"
 #include "gui/dialogs/sites/site_icons.h"
 #include "gui/dialogs/sites/site_list_model.h"
+#include "platform/shown_name.h"
 #include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 
@@ -172,7 +173,8 @@ void SiteManagerDialog::DeleteAccounts() {
             QStringList using_;
             for (const Task& task : tasks_) {
                 if (task.account == name) {
-                    using_.append(QString::fromStdString(task.name.empty() ? task.source.path : task.name));
+                    using_.append(
+                        QString::fromStdString(ShownName(task.name.empty() ? task.source.path : task.name)));
                 }
             }
             // Its tasks would go on without a server and upload nothing.
