@@ -1,6 +1,7 @@
 // The desktop program as a user runs it, on a private X server against a real FTP server: a saved
-// file arrives, SIGTERM ends it in order, tray mode starts without a window, and a second start
-// hands its project to the running program.
+// file arrives, SIGTERM ends it in order, tray mode starts without a window, a second start hands
+// its project to the running program, and the tray icon's menu and tooltip say and do what they
+// should on a desktop whose notification area lives on the session bus.
 
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 #include "platform/app_settings.h"
 #include "platform/settings_store.h"
 #include "support/ftp_servers.h"
+#include "support/session_bus.h"
 #include "support/virtual_display.h"
 
 using namespace harrowdale;
@@ -65,7 +67,9 @@ public:
 
     // The running program's socket exists: it has finished starting.
     bool Listening() const {
-        return !QDir(runtime_.path()).entryList({QStringLiteral("harrowdale-*.sock")}, QDir::System).isEmpty();
+        return !QDir(runtime_.path())
+                    .entryList({QStringLiteral("harrowdale-*.sock")}, QDir::System)
+                    .isEmpty();
     }
 
     std::string LastDoc() {
@@ -78,19 +82,21 @@ public:
         const QString site = Path(name + QStringLiteral("-site"));
         QDir().mkpath(site);
         const auto login = server.Login();
-        if (Cli(Config(), {QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("local"),
-                           QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                           QString::number(server.port()), QStringLiteral("--passive"), QStringLiteral("--username"),
-                           QString::fromStdString(login.username), QStringLiteral("--password-stdin")},
+        if (Cli(Config(),
+                {QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("local"),
+                 QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                 QString::number(server.port()), QStringLiteral("--passive"), QStringLiteral("--username"),
+                 QString::fromStdString(login.username), QStringLiteral("--password-stdin")},
                 QByteArray::fromStdString(login.password) + "\n") != 0) {
             return {};
         }
         const QString project = Path(name + QStringLiteral(".hwdprj"));
         if (Cli(Config(), {QStringLiteral("project"), QStringLiteral("new"), project}) != 0 ||
-            Cli(Config(), {QStringLiteral("project"), QStringLiteral("add-task"), project, QStringLiteral("--name"),
-                           name, QStringLiteral("--source"), site, QStringLiteral("--subfolders"),
-                           QStringLiteral("--account"), QStringLiteral("local"), QStringLiteral("--remote"),
-                           QStringLiteral("/public")}) != 0) {
+            Cli(Config(), {QStringLiteral("project"), QStringLiteral("add-task"), project,
+                           QStringLiteral("--name"), name, QStringLiteral("--source"), site,
+                           QStringLiteral("--subfolders"), QStringLiteral("--account"),
+                           QStringLiteral("local"), QStringLiteral("--remote"), QStringLiteral("/public")}) !=
+                0) {
             return {};
         }
         return project;
@@ -135,14 +141,62 @@ private:
     QProcess process_;
 };
 
+// The notification area of current desktops: icons and their menus on the session bus. Answers
+// one line per command (see the fixture).
+class StatusNotifierHost {
+public:
+    StatusNotifierHost() {
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(HARROWDALE_FIXTURES_DIR "/tray/status_notifier_host.py")});
+    }
+    ~StatusNotifierHost() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(3000)) {
+            process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+    bool WaitFor(const QByteArray& word) { return WaitLine().startsWith(word); }
+    QString Ask(const QByteArray& command) {
+        process_.write(command + "\n");
+        return QString::fromUtf8(WaitLine().trimmed());
+    }
+    // Asks until the answer is `expected` (the program's state follows the engine once a second).
+    // On failure `last` says what it answered last and what the host wrote to stderr.
+    bool AskUntil(const QByteArray& command, const QString& expected, QString& last) {
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            last = Ask(command);
+            if (last == expected) {
+                return true;
+            }
+            QTest::qWait(250);
+        }
+        last = QStringLiteral("\"%1\", the host's errors: %2").arg(last, QString::fromUtf8(Errors()));
+        return false;
+    }
+    QByteArray Errors() { return process_.readAllStandardError(); }
+
+private:
+    QByteArray WaitLine() {
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(20000)) {
+                return {};
+            }
+        }
+        return process_.readLine();
+    }
+    QProcess process_;
+};
+
 void Click(const QString& displayName, const QString& window) {
     QProcess xdotool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), displayName);
     xdotool.setProcessEnvironment(env);
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                              QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
-                                              QStringLiteral("1")});
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("8"),
+                   QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
     xdotool.waitForFinished(10000);
 }
 
@@ -156,9 +210,9 @@ bool WaitForWindow(Desktop& desktop, QProcess& program, const QString& title, QB
         }
         QTest::qWait(100);
     }
-    why = "no visible window titled " + title.toUtf8() + "; visible: " +
-          desktop.Screen().VisibleWindowNames().join(QLatin1String(" | ")).toUtf8() + "; program state " +
-          QByteArray::number(program.state()) + ", output: " + program.readAll();
+    why = "no visible window titled " + title.toUtf8() +
+          "; visible: " + desktop.Screen().VisibleWindowNames().join(QLatin1String(" | ")).toUtf8() +
+          "; program state " + QByteArray::number(program.state()) + ", output: " + program.readAll();
     return false;
 }
 
@@ -177,6 +231,7 @@ class DesktopE2eTest : public QObject {
 private slots:
     void savedFileArrivesAndSigtermEndsInOrder();
     void trayStartHasNoWindowAndSecondStartHandsOver();
+    void trayMenuAndTooltipFollowTheUploads();
 };
 
 void DesktopE2eTest::savedFileArrivesAndSigtermEndsInOrder() {
@@ -190,7 +245,8 @@ void DesktopE2eTest::savedFileArrivesAndSigtermEndsInOrder() {
 
     auto program = desktop.Start({project});
     QByteArray why;
-    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^site.hwdprj - Harrowdale$"), why), why.constData());
+    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^site.hwdprj - Harrowdale$"), why),
+             why.constData());
     QVERIFY(desktop.Listening());
 
     QFile page(desktop.Path(QStringLiteral("site-site/index.html")));
@@ -231,7 +287,8 @@ void DesktopE2eTest::trayStartHasNoWindowAndSecondStartHandsOver() {
     // A click on the icon brings the window.
     QByteArray why;
     Click(desktop.Screen().Display(), icon);
-    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^first.hwdprj - Harrowdale$"), why), why.constData());
+    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^first.hwdprj - Harrowdale$"), why),
+             why.constData());
 
     auto again = desktop.Start({second});
     QVERIFY(again->waitForFinished(20000));
@@ -239,9 +296,83 @@ void DesktopE2eTest::trayStartHasNoWindowAndSecondStartHandsOver() {
     QCOMPARE(again->exitCode(), 0);
 
     // The running program opened the project and came forward.
-    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^second.hwdprj - Harrowdale$"), why), why.constData());
+    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^second.hwdprj - Harrowdale$"), why),
+             why.constData());
     QVERIFY2(EndsInOrder(*program), program->readAll().constData());
     QCOMPARE(QString::fromStdString(desktop.LastDoc()), second);
+}
+
+void DesktopE2eTest::trayMenuAndTooltipFollowTheUploads() {
+    // The test's own bus, with the notification area on it; nothing reaches a real desktop.
+    test::PrivateSessionBus bus;
+    Desktop desktop;
+    if (!desktop.Screen().Started()) {
+        QFAIL(qPrintable(desktop.Screen().Error()));
+    }
+    auto server = test::FtpTestServer::StartPyftpdlib();
+    const QString project = desktop.MakeProject(*server, QStringLiteral("site"));
+    QVERIFY(!project.isEmpty());
+    StatusNotifierHost tray;
+    QVERIFY2(tray.WaitFor("ready"), tray.Errors().constData());
+
+    auto program = desktop.Start({QStringLiteral("-tray"), project});
+    QVERIFY2(tray.WaitFor("registered"), program->readAll().constData());
+    QString last;
+    const QString dash = QStringLiteral(" \u2014 ");
+    QVERIFY2(
+        tray.AskUntil("tip", QStringLiteral("tip Harrowdale") + dash + QStringLiteral("all uploaded"), last),
+        qPrintable(last));
+    // Menus on the bus mark the mnemonic with "_".
+    QCOMPARE(tray.Ask("menu"),
+             QStringLiteral("menu _Show Harrowdale|_Pause|_Retry now (off)|-|E_xit Harrowdale"));
+    const QString plainIcon = tray.Ask("icon");
+
+    // Paused from the menu: the tooltip says so and the entry turns into Resume.
+    QCOMPARE(tray.Ask("click _Pause"), QStringLiteral("clicked _Pause"));
+    QVERIFY2(tray.AskUntil("tip", QStringLiteral("tip Harrowdale") + dash + QStringLiteral("paused"), last),
+             qPrintable(last));
+    QCOMPARE(tray.Ask("menu"),
+             QStringLiteral("menu _Show Harrowdale|Res_ume|_Retry now (off)|-|E_xit Harrowdale"));
+    QCOMPARE(tray.Ask("click Res_ume"), QStringLiteral("clicked Res_ume"));
+    QVERIFY2(
+        tray.AskUntil("tip", QStringLiteral("tip Harrowdale") + dash + QStringLiteral("all uploaded"), last),
+        qPrintable(last));
+
+    // The server goes away while a file is saved: the file waits, the icon carries its mark and
+    // Retry now can be chosen.
+    server->Stop();
+    QFile page(desktop.Path(QStringLiteral("site-site/index.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<h1>back again</h1>\n");
+    page.close();
+    QVERIFY2(
+        tray.AskUntil(
+            "tip", QStringLiteral("tip Harrowdale") + dash + QStringLiteral("1 file waiting to retry"), last),
+        qPrintable(last));
+    QCOMPARE(tray.Ask("menu"), QStringLiteral("menu _Show Harrowdale|_Pause|_Retry now|-|E_xit Harrowdale"));
+    QVERIFY(tray.Ask("icon") != plainIcon);
+
+    // The server is back; Retry now sends the file and everything is as before.
+    server->Restart();
+    QCOMPARE(tray.Ask("click _Retry now"), QStringLiteral("clicked _Retry now"));
+    const std::string arrived = server->LocalPath("/public/index.html");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(arrived)) &&
+                                 test::ReadLocalFile(arrived) == "<h1>back again</h1>\n",
+                             30000);
+    QVERIFY2(
+        tray.AskUntil("tip", QStringLiteral("tip Harrowdale") + dash + QStringLiteral("all uploaded"), last),
+        qPrintable(last));
+    QVERIFY2(tray.AskUntil("icon", plainIcon, last), qPrintable(last));
+
+    // Show Harrowdale brings the window; Exit ends the program, as nothing waits.
+    QCOMPARE(tray.Ask("click _Show Harrowdale"), QStringLiteral("clicked _Show Harrowdale"));
+    QByteArray why;
+    QVERIFY2(WaitForWindow(desktop, *program, QStringLiteral("^site.hwdprj - Harrowdale$"), why),
+             why.constData());
+    QCOMPARE(tray.Ask("click E_xit Harrowdale"), QStringLiteral("clicked E_xit Harrowdale"));
+    QVERIFY2(program->waitForFinished(30000), program->readAll().constData());
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
 }
 
 QTEST_MAIN(DesktopE2eTest)
