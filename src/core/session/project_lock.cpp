@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catchup/catchup_paths.h"
+#include "platform/shown_name.h"
 
 namespace harrowdale {
 namespace {
@@ -63,7 +64,8 @@ Expected<std::unique_ptr<ProjectLock>, std::string> ProjectLock::Take(const std:
         if (error != EWOULDBLOCK) {
             return std::unique_ptr<ProjectLock>();
         }
-        return MakeUnexpected("The project " + canonicalProject + " is already open in another Harrowdale" +
+        return MakeUnexpected("The project " + ShownName(canonicalProject) +
+                              " is already open in another Harrowdale" +
                               (holder.empty() ? std::string() : " (process " + holder + ")") +
                               ". A project runs in one place at a time, so that its files are not uploaded "
                               "twice; close it there first.");

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include "catchup/catchup_paths.h"
 #include "gui/document/harrowdale_doc.h"
+#include "session/project_lock.h"
 #include "session/project_session.h"
 #include "support/gui_fixture.h"
 
@@ -38,6 +40,7 @@ private slots:
     void openFailuresShowTheirMessageAndLeaveTheirState_data();
     void openFailuresShowTheirMessageAndLeaveTheirState();
     void zeroLengthFileOpensWithoutTasks();
+    void aProjectOpenElsewhereIsRefusedWithWhyAndTheOpenOneStays();
     void newAsksFirstAndCancelKeepsTheProject();
     void failedSaveKeepsTheModifiedFlag();
 };
@@ -50,7 +53,8 @@ void DocumentTest::openFailuresShowTheirMessageAndLeaveTheirState_data() {
     QTest::newRow("count promises more") << TruncatedProject(3) << QStringLiteral("Unexpected file format.")
                                          << int(QMessageBox::Warning) << false;
     QTest::newRow("not a project") << QByteArray("\x0aWrongmagic\x04\0\0\0\0\0\0\0", 19)
-                                   << QStringLiteral("Unknown file format") << int(QMessageBox::Critical) << false;
+                                   << QStringLiteral("Unknown file format") << int(QMessageBox::Critical)
+                                   << false;
     QTest::newRow("missing file") << QByteArray() << QString() << int(QMessageBox::Warning) << true;
 }
 
@@ -101,6 +105,38 @@ void DocumentTest::zeroLengthFileOpensWithoutTasks() {
     QVERIFY(messages.shown.isEmpty());
     QCOMPARE(w.doc->Title(), QStringLiteral("empty.hwdprj"));
     QVERIFY(w.doc->Session().Running());
+}
+
+// A project another window or `harrowdale-cli run` has open would upload every file twice: the
+// window says so and goes on with the project it had.
+void DocumentTest::aProjectOpenElsewhereIsRefusedWithWhyAndTheOpenOneStays() {
+    WindowFixture w;
+    AnsweringMessages messages;
+    AnsweringFiles files;
+    messages.fallback = QMessageBox::Ok;
+    Task task;
+    task.name = "kept";
+    w.doc->Session().AddTask(task);
+    files.answers.push_back(w.Path(QStringLiteral("good.hwdprj")));
+    QVERIFY(w.doc->FileSaveAs());
+    const QString busy = w.Path(QStringLiteral("busy.hwdprj"));
+    QVERIFY(QFile::copy(w.Path(QStringLiteral("good.hwdprj")), busy));
+    auto elsewhere = ProjectLock::Take(CanonicalProjectPath(busy.toStdString()));
+    QVERIFY(elsewhere && *elsewhere);
+
+    QVERIFY(!w.doc->OpenDocumentFile(busy));
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY2(messages.shown[0].text.contains(QStringLiteral("is already open in another Harrowdale")),
+             qPrintable(messages.shown[0].text));
+    QCOMPARE(w.doc->PathName(), w.Path(QStringLiteral("good.hwdprj")));
+    QCOMPARE(w.doc->Session().Tasks().Count(), std::size_t{1});
+    QVERIFY(w.doc->Session().Running());
+    QCOMPARE(w.doc->Recent().Files(), QStringList{w.Path(QStringLiteral("good.hwdprj"))});
+
+    // Let go there, it opens here.
+    elsewhere->reset();
+    QVERIFY(w.doc->OpenDocumentFile(busy));
+    QCOMPARE(w.doc->PathName(), busy);
 }
 
 void DocumentTest::newAsksFirstAndCancelKeepsTheProject() {
