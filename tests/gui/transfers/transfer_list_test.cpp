@@ -71,6 +71,7 @@ private slots:
     void initTestCase();
     void cellsShowEachState_data();
     void cellsShowEachState();
+    void namesAreShownOnOneLine();
     void snapshotsMergeByIdUnderTheModelChecker();
     void viewKeepsSelectionCurrentRowAndScroll();
     void movingFiguresOnlyReportChangedRows();
@@ -180,6 +181,33 @@ void TransferListTest::cellsShowEachState() {
     // The whole reason, as the server wrote it, is a hover away.
     QCOMPARE(cell(TransferListModel::kReason, Qt::ToolTipRole).toString(),
              row.reason.empty() ? QString() : QString::fromStdString(row.reason));
+}
+
+// A name holding a line feed or an escape sequence is shown written out, in every cell and tip
+// that shows it: it cannot make a row look like two, or reach the screen as a control.
+void TransferListTest::namesAreShownOnOneLine() {
+    TransferRow row = Row(1, TransferState::GivenUp);
+    row.localPath = "/home/ann/site/a\nDone\x1b[2J.html";
+    row.remotePath = "/www/a\nDone\x1b[2J.html";
+    row.account = "ex\tample";
+    TransferListModel model;
+    model.SetSnapshot(Snapshot({row}));
+    const auto cell = [&model](int column, int role = Qt::DisplayRole) {
+        return model.index(0, column).data(role).toString();
+    };
+    QCOMPARE(cell(TransferListModel::kFile), QStringLiteral("a\\nDone\\x1b[2J.html"));
+    QCOMPARE(cell(TransferListModel::kFile, Qt::ToolTipRole),
+             QStringLiteral("/home/ann/site/a\\nDone\\x1b[2J.html"));
+    QCOMPARE(cell(TransferListModel::kServerPath), QStringLiteral("/www/a\\nDone\\x1b[2J.html"));
+    const QString serverTip = cell(TransferListModel::kServerPath, Qt::ToolTipRole);
+    QVERIFY2(serverTip.contains(QStringLiteral("ex\\tample")), qPrintable(serverTip));
+    for (int column = 0; column < model.columnCount(); ++column) {
+        for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+            const QString text = cell(column, role);
+            QVERIFY2(!text.contains(QLatin1Char('\x1b')) && !text.contains(QLatin1Char('\t')),
+                     qPrintable(text));
+        }
+    }
 }
 
 // A burst as the queue reports it: rows queued, sent out of order by two connections, given up,
