@@ -20,6 +20,7 @@ constexpr char kUsage[] =
     "account show NAME [--json]\n"
     "account set NAME [--protocol ftp|sftp] [--server H] [--port N] [--passive|--active] [--username U] "
     "[--password-stdin] [--key FILE] [--key-passphrase-stdin] [--safe-replace on|off] [--trash on|off] "
+    "[--conflict-check on|off] "
     "[--description D] [--tls none|explicit|implicit] [--[no-]verify-certificate] [--connections N]\n"
     "account remove NAME\n"
     "account trust NAME [--fingerprint SHA256:...]\n"
@@ -94,6 +95,7 @@ std::string AccountJson(const std::string& name, const Account& account, bool wi
                       ", \"passive\": " + (account.passive ? "true" : "false") +
                       ", \"safe_replace\": " + (account.safe_replace ? "true" : "false") +
                       ", \"trash_deleted\": " + (account.trash_deleted ? "true" : "false") +
+                      ", \"conflict_check\": " + (account.conflict_check ? "true" : "false") +
                       ", \"username\": " + JsonString(account.username);
     if (withPasswordState) {
         out += std::string(", \"password\": ") + JsonString(PasswordState(account));
@@ -125,6 +127,8 @@ void PrintAccount(const std::string& name, const Account& account) {
     std::cout << "safe replace: " << (account.safe_replace ? "on" : "off") << "\n"
               << "deleted files: " << (account.trash_deleted ? "moved to /.harrowdale-trash" : "deleted")
               << "\n"
+              << "changes on the server: "
+              << (account.conflict_check ? "checked before replacing, kept beside" : "not checked") << "\n"
               << "username: " << account.username << "\n"
               << "password: " << PasswordState(account) << "\n"
               << "password store: "
@@ -240,7 +244,7 @@ int Set(const std::vector<std::string>& args) {
     std::optional<std::string> name;
     std::optional<std::string> server, username, description, protocol, keyFile;
     std::optional<uint32_t> port, tls, connections;
-    std::optional<bool> passive, verify, safeReplace, trash;
+    std::optional<bool> passive, verify, safeReplace, trash, conflictCheck;
     bool passwordFromStdin = false;
     bool passphraseFromStdin = false;
     // The FTP-only and SFTP-only options given, for the note that they mean nothing to the other protocol.
@@ -312,6 +316,13 @@ int Set(const std::vector<std::string>& args) {
                 return UsageError(kUsage, "--trash takes on or off, not '" + value.value_or("") + "'");
             }
             trash = *value == "on";
+        } else if (arg == "--conflict-check") {
+            auto value = next();
+            if (!value || (*value != "on" && *value != "off")) {
+                return UsageError(kUsage,
+                                  "--conflict-check takes on or off, not '" + value.value_or("") + "'");
+            }
+            conflictCheck = *value == "on";
         } else if (arg == "--passive" || arg == "--active") {
             passive = arg == "--passive";
             ftpOnly.push_back(arg);
@@ -407,6 +418,8 @@ int Set(const std::vector<std::string>& args) {
                 account.safe_replace = *safeReplace;
             if (trash)
                 account.trash_deleted = *trash;
+            if (conflictCheck)
+                account.conflict_check = *conflictCheck;
             if (username)
                 account.username = *username;
             if (description)

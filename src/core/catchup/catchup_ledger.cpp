@@ -97,7 +97,7 @@ void CatchUpLedger::Reset(const std::string& projectPath, const std::vector<Task
         }
         // Tasks that are the same in every way that matters share one record.
         if (!known) {
-            entries_.push_back({task, file, {}});
+            entries_.push_back({task, file, {}, {}});
         }
     }
 }
@@ -158,6 +158,7 @@ TaskPlan CatchUpLedger::Plan(const Task& task, std::vector<ScannedFile> scanned,
         for (Entry& entry : entries_) {
             if (entry.file == file) {
                 noted.swap(entry.noted);
+                entry.view.reset();
             }
         }
     }
@@ -201,6 +202,12 @@ void CatchUpLedger::Apply(CatchUpRecord& record, const Notes& notes) {
                 }
                 break;
             }
+            case Note::Kind::kServer:
+                record.SetServer(note.name, note.mark, note.server);
+                break;
+            case Note::Kind::kServerUnknown:
+                record.ForgetServer(note.name);
+                break;
         }
     }
 }
@@ -250,10 +257,90 @@ void CatchUpLedger::NoteForgotten(const UploadJob& job) {
     }
 }
 
+void CatchUpLedger::NoteSeenOnServer(const UploadJob& job, const FileMark& sent, const ServerMark& server) {
+    std::lock_guard guard(lock_);
+    for (Entry& entry : entries_) {
+        if (auto name = NameInTask(entry.task, job)) {
+            AddNote(entry, Note{Note::Kind::kServer, std::move(*name), {}, false, sent, server});
+        }
+    }
+}
+
+void CatchUpLedger::NoteServerUnknown(const UploadJob& job) {
+    std::lock_guard guard(lock_);
+    for (Entry& entry : entries_) {
+        if (auto name = NameInTask(entry.task, job)) {
+            AddNote(entry, Note{Note::Kind::kServerUnknown, std::move(*name), {}, false, {}, {}});
+        }
+    }
+}
+
+std::optional<ServerMark> CatchUpLedger::LeftOnServer(const UploadJob& job) {
+    // Under lock_: the answer of the views, or nullopt in `loaded` when one must be read first.
+    auto ask = [&](bool& loaded) -> std::optional<ServerMark> {
+        loaded = true;
+        for (Entry& entry : entries_) {
+            auto name = NameInTask(entry.task, job);
+            if (!name) {
+                continue;
+            }
+            if (!entry.view) {
+                loaded = false;
+                return std::nullopt;
+            }
+            if (*entry.view) {
+                if (auto mark = (**entry.view).Find(*name); mark && mark->server.Known()) {
+                    return mark->server;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    bool loaded = false;
+    {
+        std::lock_guard guard(lock_);
+        auto mark = ask(loaded);
+        if (loaded) {
+            return mark;
+        }
+    }
+    // Read with no write under way, so that no note is between the file and the list.
+    std::lock_guard io(ioLock_);
+    std::vector<std::string> files;
+    {
+        std::lock_guard guard(lock_);
+        for (const Entry& entry : entries_) {
+            if (!entry.view) {
+                files.push_back(entry.file);
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<CatchUpRecord>>> read;
+    for (const std::string& file : files) {
+        read.emplace_back(file, ReadRecord(file, nullptr));
+    }
+    std::lock_guard guard(lock_);
+    for (auto& [file, record] : read) {
+        for (Entry& entry : entries_) {
+            if (entry.file == file && !entry.view) {
+                if (record) {
+                    Apply(*record, entry.noted);
+                }
+                entry.view = record;
+            }
+        }
+    }
+    return ask(loaded);
+}
+
 void CatchUpLedger::AddNote(Entry& entry, Note note) {
-    // Under lock_. A file sent again right after itself needs only its last mark.
-    if (note.kind == Note::Kind::kSet && !entry.noted.empty() &&
-        entry.noted.back().kind == Note::Kind::kSet && entry.noted.back().name == note.name) {
+    // Under lock_.
+    if (entry.view && *entry.view) {
+        Apply(**entry.view, {note});
+    }
+    // A file sent again right after itself needs only its last mark.
+    if (note.kind == Note::Kind::kSet && !entry.noted.empty() && entry.noted.back().kind == Note::Kind::kSet &&
+        entry.noted.back().name == note.name) {
         entry.noted.back().mark = note.mark;
     } else {
         entry.noted.push_back(std::move(note));
@@ -315,6 +402,7 @@ bool CatchUpLedger::Flush() {
         std::lock_guard guard(lock_);
         log = log_;
         for (Entry& entry : entries_) {
+            entry.view.reset();
             if (!entry.noted.empty()) {
                 work.emplace_back(entry.file, std::move(entry.noted));
                 entry.noted.clear();

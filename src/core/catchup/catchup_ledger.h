@@ -61,6 +61,16 @@ public:
     // The records of every current task the job belongs to follow.
     void NoteRenamed(const UploadJob& job);
     void NoteForgotten(const UploadJob& job);
+    // From an upload thread: after the upload of job's file as it was at `sent`, its folder's
+    // listing showed `server` under its name. Kept only while the record still says `sent`.
+    void NoteSeenOnServer(const UploadJob& job, const FileMark& sent, const ServerMark& server);
+    // From an upload thread: job's file on the server is about to be replaced, so what the record
+    // says the server holds no longer holds, whether or not the upload then succeeds.
+    void NoteServerUnknown(const UploadJob& job);
+    // What the server showed of job's file after our last upload of it, when known; asked before
+    // every upload, so it is answered from memory. The copy is dropped at every write, so a
+    // project whose uploads have ended keeps none.
+    std::optional<ServerMark> LeftOnServer(const UploadJob& job);
     // The task's record with every note not yet written applied: what we know the server holds.
     std::optional<CatchUpRecord> Current(const Task& task) const;
     // Writes every noted upload now. False when a record could not be written: its notes are
@@ -80,11 +90,13 @@ private:
 public:
     // One change to a record, applied in the order noted.
     struct Note {
-        enum class Kind { kSet, kErase, kMove } kind = Kind::kSet;
+        // kServer: the server's side of an entry still at `mark`; kServerUnknown: forgotten.
+        enum class Kind { kSet, kErase, kMove, kServer, kServerUnknown } kind = Kind::kSet;
         std::string name;
         std::string newName;  // kMove
         bool folder = false;  // kMove, kErase: every entry below name as well
-        FileMark mark;        // kSet
+        FileMark mark;        // kSet, kServer
+        ServerMark server{};  // kServer
     };
     using Notes = std::vector<Note>;
     static void Apply(CatchUpRecord& record, const Notes& notes);
@@ -94,6 +106,9 @@ private:
         Task task;
         std::string file;  // full path of the record
         Notes noted;
+        // The record on disk with `noted` applied (none inside: there is no record), while it
+        // is kept in memory for LeftOnServer.
+        std::optional<std::optional<CatchUpRecord>> view{};
     };
     void AddNote(Entry& entry, Note note);
 

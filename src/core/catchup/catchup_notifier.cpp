@@ -33,6 +33,19 @@ void CatchUpNotifier::RemoteForgotten(const UploadJob& job) {
     }
 }
 
+std::optional<ServerMark> CatchUpNotifier::LeftOnServer(const UploadJob& job) {
+    return ledger_.LeftOnServer(job);
+}
+
+void CatchUpNotifier::ServerCopyReplacing(const UploadJob& job) {
+    ledger_.NoteServerUnknown(job);
+}
+
+void CatchUpNotifier::SeenOnServer(const UploadJob& job, const SourceState& sent, const ServerMark& server) {
+    ledger_.NoteSeenOnServer(
+        job, FileMark{static_cast<int64_t>(sent.size), sent.modified.tv_sec, sent.modified.tv_nsec}, server);
+}
+
 void CatchUpNotifier::Alert(const UploadAlert& alert) {
     if (front_) {
         front_->Alert(alert);

@@ -19,6 +19,9 @@ public:
     void FileUploaded(const UploadJob& job, const SourceState& sent) override;
     void RemoteRenamed(const UploadJob& job) override;
     void RemoteForgotten(const UploadJob& job) override;
+    std::optional<ServerMark> LeftOnServer(const UploadJob& job) override;
+    void ServerCopyReplacing(const UploadJob& job) override;
+    void SeenOnServer(const UploadJob& job, const SourceState& sent, const ServerMark& server) override;
     void Alert(const UploadAlert& alert) override;
 
 private:

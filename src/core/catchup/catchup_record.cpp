@@ -1,11 +1,13 @@
 #include "catchup/catchup_record.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace harrowdale {
 namespace {
 
 constexpr std::string_view kHeader = "harrowdale catch-up 1\n";
+constexpr std::string_view kHeaderWithServer = "harrowdale catch-up 2\n";
 
 // Reads a decimal number that ends at a blank; advances text past the blank.
 template <class T>
@@ -34,11 +36,33 @@ bool CatchUpRecord::Set(const std::string& name, const FileMark& mark) {
     if (added) {
         return true;
     }
-    if (it->second == mark) {
+    if (it->second.Identical(mark)) {
         return false;
     }
     it->second = mark;
     return true;
+}
+
+bool CatchUpRecord::SetServer(std::string_view name, const FileMark& sent, const ServerMark& server) {
+    auto it = files_.find(name);
+    if (it == files_.end() || !(it->second == sent) || it->second.server == server) {
+        return false;
+    }
+    it->second.server = server;
+    return true;
+}
+
+void CatchUpRecord::ForgetServer(std::string_view name) {
+    auto it = files_.find(name);
+    if (it != files_.end()) {
+        it->second.server = ServerMark{};
+    }
+}
+
+bool CatchUpRecord::operator==(const CatchUpRecord& other) const {
+    return std::equal(
+        files_.begin(), files_.end(), other.files_.begin(), other.files_.end(),
+        [](const auto& a, const auto& b) { return a.first == b.first && a.second.Identical(b.second); });
 }
 
 void CatchUpRecord::Erase(std::string_view name) {
@@ -49,7 +73,9 @@ void CatchUpRecord::Erase(std::string_view name) {
 }
 
 std::string CatchUpRecord::Serialize() const {
-    std::string text(kHeader);
+    const bool withServer = std::any_of(files_.begin(), files_.end(),
+                                        [](const auto& entry) { return entry.second.server.Known(); });
+    std::string text(withServer ? kHeaderWithServer : kHeader);
     for (const auto& [name, mark] : files_) {
         text += std::to_string(mark.size);
         text += ' ';
@@ -57,6 +83,14 @@ std::string CatchUpRecord::Serialize() const {
         text += ' ';
         text += std::to_string(mark.mtimeNanoseconds);
         text += ' ';
+        if (withServer) {
+            text += std::to_string(mark.server.size);
+            text += ' ';
+            text += std::to_string(mark.server.time);
+            text += ' ';
+            text += std::to_string(static_cast<int>(mark.server.kind));
+            text += ' ';
+        }
         text += std::to_string(name.size());
         text += ' ';
         text += name;
@@ -75,7 +109,8 @@ Expected<CatchUpRecord, std::string> CatchUpRecord::Parse(std::string_view text)
 
 SalvagedRecord CatchUpRecord::Salvage(std::string_view text) {
     SalvagedRecord salvaged;
-    if (!text.starts_with(kHeader)) {
+    const bool withServer = text.starts_with(kHeaderWithServer);
+    if (!withServer && !text.starts_with(kHeader)) {
         salvaged.damage = "not a catch-up record";
         return salvaged;
     }
@@ -86,12 +121,21 @@ SalvagedRecord CatchUpRecord::Salvage(std::string_view text) {
         ++line;
         FileMark mark;
         std::size_t length = 0;
-        if (!TakeNumber(text, mark.size) || !TakeNumber(text, mark.mtimeSeconds) ||
-            !TakeNumber(text, mark.mtimeNanoseconds) || !TakeNumber(text, length) || length == 0 ||
-            length >= text.size() || text[length] != '\n' || mark.size < 0 || mark.mtimeNanoseconds < 0 ||
-            mark.mtimeNanoseconds >= 1'000'000'000) {
+        int kind = 0;
+        const bool local = TakeNumber(text, mark.size) && TakeNumber(text, mark.mtimeSeconds) &&
+                           TakeNumber(text, mark.mtimeNanoseconds);
+        const bool server = !withServer || (TakeNumber(text, mark.server.size) &&
+                                            TakeNumber(text, mark.server.time) && TakeNumber(text, kind));
+        if (!local || !server || !TakeNumber(text, length) || length == 0 || length >= text.size() ||
+            text[length] != '\n' || mark.size < 0 || mark.mtimeNanoseconds < 0 ||
+            mark.mtimeNanoseconds >= 1'000'000'000 || mark.server.size < -1 || kind < 0 ||
+            kind > static_cast<int>(ListedTime::kDay)) {
             salvaged.damage = "entry " + std::to_string(line) + " is damaged";
             return salvaged;
+        }
+        mark.server.kind = static_cast<ListedTime>(kind);
+        if (!mark.server.Known()) {
+            mark.server = ServerMark{};
         }
         record.files_.insert_or_assign(std::string(text.substr(0, length)), mark);
         text.remove_prefix(length + 1);

@@ -147,6 +147,7 @@ std::optional<RemoteEntry> ParseUnixLine(std::string_view line, int64_t now) {
         const int day =
             tokens[k + 1].text.size() == 2 ? TwoDigits(tokens[k + 1].text, 0) : tokens[k + 1].text[0] - '0';
         std::optional<int64_t> modified;
+        ListedTime kind = ListedTime::kMinute;
         if (when.size() == 5 && IsDigit(when[0]) && IsDigit(when[1]) && when[2] == ':' && IsDigit(when[3]) &&
             IsDigit(when[4])) {
             const int year = YearOf(now);
@@ -157,6 +158,7 @@ std::optional<RemoteEntry> ParseUnixLine(std::string_view line, int64_t now) {
                 modified = MakeTime(year - 1, month, day, hour, minute, 0);
         } else if (when.size() == 4 && AllDigits(when)) {
             modified = MakeTime(*ParseNumber(when), month, day, 0, 0, 0);
+            kind = ListedTime::kDay;
         } else {
             continue;
         }
@@ -179,6 +181,7 @@ std::optional<RemoteEntry> ParseUnixLine(std::string_view line, int64_t now) {
         entry.isDirectory = mode[0] == 'd';
         entry.size = *size;
         entry.modified = modified.value_or(-1);
+        entry.modifiedKind = modified ? kind : ListedTime::kNone;
         return entry;
     }
     return std::nullopt;
@@ -233,6 +236,7 @@ std::optional<RemoteEntry> ParseDosLine(std::string_view line) {
     entry.name = std::string(name);
     entry.modified =
         MakeTime(year, TwoDigits(date, 0), TwoDigits(date, 3), hour, TwoDigits(time, 3), 0).value_or(-1);
+    entry.modifiedKind = entry.modified >= 0 ? ListedTime::kMinute : ListedTime::kNone;
     return entry;
 }
 
@@ -271,6 +275,7 @@ std::optional<RemoteEntry> ParseMlsdLine(std::string_view line) {
                     MakeTime(*ParseNumber(value.substr(0, 4)), TwoDigits(value, 4), TwoDigits(value, 6),
                              TwoDigits(value, 8), TwoDigits(value, 10), TwoDigits(value, 12))
                         .value_or(-1);
+                entry.modifiedKind = entry.modified >= 0 ? ListedTime::kExact : ListedTime::kNone;
             }
         }
     }

@@ -61,6 +61,9 @@ struct Account {
     // Files deleted on the server for a task that mirrors deletions are moved into
     // "/.harrowdale-trash/YYYY-MM-DD/" instead, so a deletion can be undone by hand.
     bool trash_deleted = false;
+    // Before a file we sent is replaced, the server's copy is compared with what we left there; one
+    // changed on the server since is kept beside under a new name rather than overwritten.
+    bool conflict_check = true;
 
     bool operator==(const Account&) const = default;
 };

@@ -55,6 +55,8 @@ Account ReadAccount(const RegKey& key) {
     account.connections_per_account = std::clamp(
         ReadNumber(key, "connections_per_account", kDefaultConnections), kMinConnections, kMaxConnections);
     account.trash_deleted = ReadNumber(key, "trash_deleted", 0) != 0;
+    // On unless turned off: accounts stored before the setting existed are checked too.
+    account.conflict_check = ReadNumber(key, "conflict_check", 1) != 0;
     return account;
 }
 
@@ -96,6 +98,12 @@ void WriteAccount(RegKey& key, const Account& account) {
         key.Set("trash_deleted", RegValue::Dword(1));
     } else {
         key.DeleteValue("trash_deleted");
+    }
+    // Written only when off, for the same reason.
+    if (account.conflict_check) {
+        key.DeleteValue("conflict_check");
+    } else {
+        key.Set("conflict_check", RegValue::Dword(0));
     }
     key.Set("password_store", RegValue::Text(PasswordStoreName(account.password_store)));
 }

@@ -804,6 +804,7 @@ Expected<std::vector<RemoteEntry>, InternetError> SftpConnection::List() {
                                                                     : name.longName.rfind('d', 0) == 0;
             entry.size = name.attrs.flags & kAttrSize ? name.attrs.size : 0;
             entry.modified = name.attrs.flags & kAttrAcModTime ? static_cast<int64_t>(name.attrs.mtime) : -1;
+            entry.modifiedKind = entry.modified >= 0 ? ListedTime::kExact : ListedTime::kNone;
             entry.name = std::move(name.name);
             entries.push_back(std::move(entry));
         }

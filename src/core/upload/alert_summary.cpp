@@ -42,6 +42,7 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
     std::vector<std::string> hostKeys;
     std::vector<std::string> held;  // whole lines: each says its count and task
     std::vector<std::string> secrets;
+    std::vector<std::string> kept;  // whole lines: each names the file and its kept copy
     std::set<std::pair<UploadAlertKind, std::string>> seen;
     for (const UploadAlert& alert : alerts) {
         if (!seen.insert({alert.kind, alert.subject}).second) {
@@ -66,6 +67,9 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
             case UploadAlertKind::SecretUnreadable:
                 secrets.push_back(alert.reason);
                 break;
+            case UploadAlertKind::ServerChangeKept:
+                kept.push_back(alert.reason);
+                break;
         }
     }
 
@@ -88,6 +92,7 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
                         Names(folders));
     }
     lines.insert(lines.end(), held.begin(), held.end());
+    lines.insert(lines.end(), kept.begin(), kept.end());
 
     AlertSummary summary;
     if (!files.empty()) {
@@ -102,6 +107,8 @@ AlertSummary SummariseAlerts(const std::vector<UploadAlert>& alerts) {
         summary.title = folders.size() == 1 ? "Folder not watched" : "Folders not watched";
     } else if (!held.empty()) {
         summary.title = "Deletions held";
+    } else if (!kept.empty()) {
+        summary.title = "Changed on the server";
     }
     for (const std::string& line : lines) {
         if (!summary.body.empty()) {

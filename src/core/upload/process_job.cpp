@@ -12,6 +12,7 @@
 #include "upload/part_file.h"
 #include "upload/remote_mode.h"
 #include "upload/remote_path.h"
+#include "upload/server_change.h"
 #include "upload/source_state.h"
 #include "upload/upload_failure.h"
 #include "upload/upload_queue.h"
@@ -282,6 +283,41 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     }
     const std::optional<uint32_t> fileMode = UploadedFileMode(job.permissions, job.localPath, original);
     auto account = state.accounts.find(job.account);
+    std::shared_ptr<UploadNotifier> notifier;
+    {
+        std::lock_guard guard(queue.lock_);
+        notifier = queue.notifier_;
+    }
+    // Only a file whose folder we can name is compared: its listing must be of that folder.
+    const bool checkChanges = source && notifier && !target.empty() && target.front() == '/' &&
+                              (account == state.accounts.end() || account->second.conflict_check);
+    if (checkChanges) {
+        if (const auto left = notifier->LeftOnServer(job); left && left->Known()) {
+            const ServerCopyCheck checked =
+                CheckServerCopy(connection, queue.listings_, job.account, target, *left);
+            using Step = ServerCopyCheck::Step;
+            if (checked.step == Step::kWait) {
+                return retryFileLater(checked.failure, connection);
+            }
+            if (!checked.line.empty()) {
+                log.AddLine(checked.line);
+            }
+            if (checked.step == Step::kRefused) {
+                queue.RaiseAlert({UploadAlertKind::ServerChangeKept, checked.line, checked.line});
+                return finish(Outcome::GivenUp, checked.line);
+            }
+            if (checked.step == Step::kKept) {
+                const std::string line = ShownName(job.remotePath) +
+                                         " was changed on the server since our last upload: kept it as " +
+                                         ShownName(checked.keptName);
+                log.AddLine(line);
+                queue.RaiseAlert({UploadAlertKind::ServerChangeKept, line, line});
+            }
+            // From here the server's copy may be ours in part: until a listing shows what the
+            // upload left, nothing is compared with it.
+            notifier->ServerCopyReplacing(job);
+        }
+    }
     const bool safeReplace =
         (account == state.accounts.end() || account->second.safe_replace) && !entry.renameRefused;
     // While this file's rename is on its way, the connection's next file has its part opened,
@@ -309,6 +345,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     const auto progress = queue.BeginTransfer(job);
     const auto before = source ? ReadSourceState(source->Descriptor()) : std::nullopt;
     std::string sent = original;
+    int64_t sentSize = before ? static_cast<int64_t>(before->size) : -1;
     if (source && (job.flags & kReduceBeforeUpload)) {
         std::string reduced;
         if (ReduceImage(original, std::string(), reduced, job.maxWidth, job.maxHeight)) {
@@ -319,6 +356,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     if (job.flags & kTemporaryCopy) {
         if (auto reduced = ReadSourceState(sent)) {
             queue.SetTransferSize(job, static_cast<uint64_t>(reduced->size));
+            sentSize = static_cast<int64_t>(reduced->size);
         }
     } else if (before) {
         queue.SetTransferSize(job, static_cast<uint64_t>(before->size));
@@ -387,13 +425,11 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
                         " was gone before its rename, sending again: " + ShownName(job.localPath));
             return finish(Outcome::Changed);
         }
-        std::shared_ptr<UploadNotifier> notifier;
-        {
-            std::lock_guard guard(queue.lock_);
-            notifier = queue.notifier_;
-        }
         if (notifier && before) {
             notifier->FileUploaded(job, *before);
+            if (checkChanges && sentSize >= 0) {
+                entry.toSettle.push_back({job, *before, sentSize, target});
+            }
         }
         return finish(Outcome::Uploaded);
     }

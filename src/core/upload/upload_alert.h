@@ -18,6 +18,8 @@ enum class UploadAlertKind {
                        // the whole line
     SecretUnreadable,  // an account's password cannot be read from the keyring: subject is the account,
                        // reason the whole sentence
+    ServerChangeKept,  // a file changed on the server since our upload was kept beside ours (or, when
+                       // that failed, not overwritten): subject is the remote file, reason the whole line
 };
 
 struct UploadAlert {

@@ -81,7 +81,15 @@ void UploadLane::Main() {
         busy_.store(false);
         queue_.LaneFree();
     }
-    for (const auto& [account, entry] : state_.connections) {
+    std::shared_ptr<UploadNotifier> notifier;
+    {
+        std::lock_guard guard(queue_.lock_);
+        notifier = queue_.notifier_;
+    }
+    for (auto& [account, entry] : state_.connections) {
+        if (notifier && !entry.toSettle.empty()) {
+            SettleUploads(*entry.connection, entry.toSettle, *notifier);
+        }
         queue_.ConnectionClosed(account);
     }
     state_.connections.clear();

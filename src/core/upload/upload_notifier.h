@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "upload/server_mark.h"
 #include "upload/source_state.h"
 #include "upload/upload_alert.h"
 #include "upload/upload_job.h"
@@ -23,6 +26,14 @@ public:
     // server and left alone). Called like FileUploaded; catch-up's record follows from here.
     virtual void RemoteRenamed(const UploadJob& /*job*/) {}
     virtual void RemoteForgotten(const UploadJob& /*job*/) {}
+    // What the server showed of job's file after our last upload of it, when known: its copy is
+    // compared with that before it is replaced. Called on an upload thread without the queue's lock.
+    virtual std::optional<ServerMark> LeftOnServer(const UploadJob& /*job*/) { return std::nullopt; }
+    // The server's copy of job's file is about to be replaced: what LeftOnServer said holds no more.
+    virtual void ServerCopyReplacing(const UploadJob& /*job*/) {}
+    // After job's file was sent as it was at `sent`, its folder's listing showed it as `server`.
+    virtual void SeenOnServer(const UploadJob& /*job*/, const SourceState& /*sent*/,
+                              const ServerMark& /*server*/) {}
     // A failure the user should hear of even with no window open (see UploadAlert). Called on an
     // upload thread or the watcher thread, without the queue's lock; must return quickly. Alerts
     // come one by one: grouping a burst of them is the front's choice.

@@ -816,6 +816,7 @@ void UploadQueue::RunPass() {
         cursor_ = 0;
         noAccountThisPass_.clear();
     }
+    listings_.Clear();
     // Read once for the pass: whether a job's account exists at all. Each job's connection reads
     // the accounts again for their settings.
     dispatch_->accounts = ReadAccounts(*store_, serversKeyPath_);

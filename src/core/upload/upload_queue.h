@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "connection/remote_connection.h"
+#include "upload/pass_listings.h"
 #include "upload/retry_pause.h"
 #include "upload/string_log.h"
 #include "upload/transfer_state.h"
@@ -341,6 +342,9 @@ private:
     RetryPause pauses_;
     // The busy check and the pass's connections: the upload thread's own.
     std::unique_ptr<UploadDispatchState> dispatch_;
+    // The server folders listed in the current pass, for the connections' checks of changes made
+    // on the server.
+    PassListings listings_;
 };
 
 }  // namespace harrowdale

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "connection/remote_connection.h"
 #include "servers/account.h"
 #include "upload/retry_pause.h"
+#include "upload/server_change.h"
 #include "upload/upload_job.h"
 
 namespace harrowdale {
@@ -32,6 +34,9 @@ struct CachedConnection {
     bool partGone = false;
     // The server would not set a mode: this connection's uploads keep whatever it gives them.
     bool modeRefused = false;
+    // This pass's uploads whose copy on the server is to be looked at in its folder's listing
+    // before the connection closes.
+    std::vector<UploadToSettle> toSettle;
 };
 
 struct UploadWorkerState {

@@ -45,7 +45,9 @@ TEST(CatchUpRecord, RefusesDamagedText) {
     };
     const Case cases[] = {
         {"no header", "1 2 3 1 a\n"},
-        {"other version", "harrowdale catch-up 2\n"},
+        {"other version", "harrowdale catch-up 3\n"},
+        {"second version without the server's fields", "harrowdale catch-up 2\n1 2 3 1 a\n"},
+        {"second version, unknown kind of time", "harrowdale catch-up 2\n1 2 3 1 5 9 1 a\n"},
         {"cut inside a name", header + "1 2 3 5 ab"},
         {"cut before the line end", header + "1 2 3 1 a"},
         {"length too short", header + "1 2 3 1 ab\n"},
@@ -62,6 +64,47 @@ TEST(CatchUpRecord, RefusesDamagedText) {
     auto empty = CatchUpRecord::Parse(header);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->Size(), 0u);
+}
+
+// The server's side of an entry: written only once something is known of it (so a record without
+// it stays in the first version, which an older program reads), read back exactly, and dropped by
+// the next upload's mark, which must not inherit what the server showed of the one before.
+TEST(CatchUpRecord, KeepsWhatTheServerShowedUntilTheNextUpload) {
+    CatchUpRecord record;
+    record.Set("a.html", {10, 100, 1});
+    record.Set("b.html", {20, 200, 2});
+    EXPECT_TRUE(record.Serialize().starts_with("harrowdale catch-up 1\n"));
+
+    const ServerMark seen{10, 1790000000, ListedTime::kMinute};
+    EXPECT_FALSE(record.SetServer("a.html", {10, 100, 9}, seen)) << "a mark of another upload";
+    EXPECT_FALSE(record.SetServer("gone.html", {10, 100, 1}, seen));
+    EXPECT_TRUE(record.SetServer("a.html", {10, 100, 1}, seen));
+    EXPECT_FALSE(record.SetServer("a.html", {10, 100, 1}, seen));
+
+    const std::string text = record.Serialize();
+    EXPECT_TRUE(text.starts_with("harrowdale catch-up 2\n")) << text;
+    auto read = CatchUpRecord::Parse(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, record);
+    EXPECT_EQ(read->Find("a.html")->server, seen);
+    EXPECT_FALSE(read->Find("b.html")->server.Known());
+
+    // The same file sent again: equal as a file here, but what the server holds is not known yet.
+    EXPECT_TRUE(record.Set("a.html", {10, 100, 1}));
+    EXPECT_FALSE(record.Find("a.html")->server.Known());
+    EXPECT_TRUE(record.Serialize().starts_with("harrowdale catch-up 1\n"));
+
+    record.SetServer("b.html", {20, 200, 2}, seen);
+    record.ForgetServer("b.html");
+    EXPECT_FALSE(record.Find("b.html")->server.Known());
+}
+
+// A record written before the server's side existed reads as knowing nothing of it.
+TEST(CatchUpRecord, AnOlderRecordKnowsNothingOfTheServer) {
+    auto read = CatchUpRecord::Parse("harrowdale catch-up 1\n5 6 7 6 x.html\n");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->Find("x.html"), (FileMark{5, 6, 7}));
+    EXPECT_FALSE(read->Find("x.html")->server.Known());
 }
 
 // What reads of a damaged record is kept: the entries before the damage (a cut-off record loses

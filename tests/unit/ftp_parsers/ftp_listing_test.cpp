@@ -77,6 +77,25 @@ TEST(FtpListingParser, UnixLines) {
         Check(ParseListLine(c.line, kNow), c.entry, c.line);
 }
 
+// What a listed time is decides what it may be compared with: a LIST time of day is the server's
+// clock to the minute, a LIST year only a day, MLSD's fact the moment itself.
+TEST(FtpListingParser, TimesSayWhatTheyAre) {
+    const struct {
+        std::optional<RemoteEntry> entry;
+        ListedTime kind;
+    } cases[] = {
+        {ParseListLine("-rw-r--r-- 1 u g 1 Jan 02 03:04 recent", kNow), ListedTime::kMinute},
+        {ParseListLine("-rw-r--r-- 1 u g 1 Mar  1  2021 older", kNow), ListedTime::kDay},
+        {ParseListLine("01-02-24  10:30AM  12  dos.txt", kNow), ListedTime::kMinute},
+        {ParseMlsdLine("type=file;size=1;modify=20240102030405; facts"), ListedTime::kExact},
+        {ParseMlsdLine("type=file;size=1; timeless"), ListedTime::kNone},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.entry);
+        EXPECT_EQ(c.entry->modifiedKind, c.kind) << c.entry->name;
+    }
+}
+
 TEST(FtpListingParser, DosLines) {
     const struct {
         const char* line;
