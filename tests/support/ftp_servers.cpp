@@ -254,6 +254,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.fullHangup, "full-hangup"},
         {options.closeAfterUpload, "close-after-upload"},
         {options.refusePwd, "refuse-pwd"},
+        {options.refuseList, "refuse-list"},
         {options.refuseRename, "refuse-rename"},
         {options.refuseRenameOver, "refuse-rename-over"},
         {options.losePartOnce, "lose-part-once"},

@@ -94,6 +94,7 @@ struct PyftpdlibOptions {
     bool fullHangup = false;        // the same, and the control connection closed right after the 552
     bool closeAfterUpload = false;  // the control connection closed after the first complete upload
     bool refusePwd = false;         // every PWD answered with 550
+    bool refuseList = false;        // every LIST and MLSD answered with 550
     bool refuseRename = false;      // RNFR and RNTO answered with 502
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
     bool losePartOnce = false;  // the first complete part file is deleted at once, as another client would

@@ -124,8 +124,10 @@ TEST_F(AccountCli, SetShowListRemove) {
                        "on"},
                       secret + "\r\nsecond line is not read\n");
     ASSERT_EQ(set.status, 0) << set.err;
-    ASSERT_EQ(
-        RunCli({"account", "set", "Backup", "--server", "b.example.org", "--safe-replace", "off"}).status, 0);
+    ASSERT_EQ(RunCli({"account", "set", "Backup", "--server", "b.example.org", "--safe-replace", "off",
+                      "--conflict-check", "off"})
+                  .status,
+              0);
 
     auto list = RunCli({"account", "list"});
     EXPECT_EQ(list.status, 0);
@@ -135,11 +137,11 @@ TEST_F(AccountCli, SetShowListRemove) {
     EXPECT_EQ(
         json.out,
         "[{\"name\": \"Backup\", \"protocol\": \"ftp\", \"server\": \"b.example.org\", \"port\": 0, "
-        "\"passive\": false, \"safe_replace\": false, \"trash_deleted\": false, "
+        "\"passive\": false, \"safe_replace\": false, \"trash_deleted\": false, \"conflict_check\": false, "
         "\"username\": \"\", \"key_file\": \"\", \"description\": \"\", \"tls\": 0, "
         "\"verify_certificate\": true, \"connections_per_account\": 2, \"password_store\": \"file\"},\n"
         " {\"name\": \"Main\", \"protocol\": \"ftp\", \"server\": \"ftp.example.org\", \"port\": 2121, "
-        "\"passive\": true, \"safe_replace\": true, \"trash_deleted\": true, "
+        "\"passive\": true, \"safe_replace\": true, \"trash_deleted\": true, \"conflict_check\": true, "
         "\"username\": \"bob\", \"key_file\": \"\", \"description\": \"my \\\"site\\\"\", \"tls\": 1, "
         "\"verify_certificate\": false, \"connections_per_account\": 4, \"password_store\": \"file\"}]\n");
 
@@ -174,11 +176,21 @@ TEST_F(AccountCli, SetShowListRemove) {
     EXPECT_EQ(RunCli({"account", "list"}).out, "Backup\n");
 
     // Turned on again, and shown as a user reads it.
-    ASSERT_EQ(RunCli({"account", "set", "Backup", "--safe-replace", "on"}).status, 0);
     Account backup;
     ASSERT_TRUE(FindAccount(&key, "Backup", backup));
+    EXPECT_FALSE(backup.conflict_check);
+    EXPECT_NE(RunCli({"account", "show", "Backup"}).out.find("\nchanges on the server: not checked\n"),
+              std::string::npos);
+    ASSERT_EQ(RunCli({"account", "set", "Backup", "--safe-replace", "on", "--conflict-check", "on"}).status,
+              0);
+    ASSERT_TRUE(FindAccount(&key, "Backup", backup));
     EXPECT_TRUE(backup.safe_replace);
-    EXPECT_NE(RunCli({"account", "show", "Backup"}).out.find("\nsafe replace: on\n"), std::string::npos);
+    EXPECT_TRUE(backup.conflict_check);
+    const std::string shown = RunCli({"account", "show", "Backup"}).out;
+    EXPECT_NE(shown.find("\nsafe replace: on\n"), std::string::npos);
+    EXPECT_NE(shown.find("\nchanges on the server: checked before replacing, kept beside\n"),
+              std::string::npos)
+        << shown;
 }
 
 TEST_F(AccountCli, RefusesBadInputWithAClearMessage) {
@@ -195,6 +207,7 @@ TEST_F(AccountCli, RefusesBadInputWithAClearMessage) {
         {{"account", "set", "a\\b"}, 1, "backslash"},
         {{"account", "set", "X", "--safe-replace", "yes"}, 1, "on or off"},
         {{"account", "set", "X", "--safe-replace"}, 1, "on or off"},
+        {{"account", "set", "X", "--conflict-check", "yes"}, 1, "--conflict-check takes on or off"},
         {{"account", "set", "X", "--connections", "0"}, 1, "from 1 to 8"},
         {{"account", "set", "X", "--connections", "9"}, 1, "from 1 to 8"},
         {{"account", "set", "X", "--connections", "two"}, 1, "from 1 to 8"},

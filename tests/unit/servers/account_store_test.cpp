@@ -143,9 +143,26 @@ TEST_F(AccountStore, HandEnteredAndMalformedValuesReadAsTheyShould) {
     EXPECT_EQ(hand.tls, kTlsNone);
     EXPECT_TRUE(hand.verify_certificate) << "a malformed value keeps certificate checks on";
     EXPECT_TRUE(hand.safe_replace) << "accounts from before the setting replace safely";
+    EXPECT_TRUE(hand.conflict_check) << "accounts from before the setting look for changes on the server";
     EXPECT_EQ(hand.protocol, "ftp") << "accounts from before SFTP are FTP accounts";
     EXPECT_EQ(hand.description, longText) << "no length limit";
     EXPECT_EQ(hand.server, "") << "text without its terminator reads as empty";
+}
+
+// Written only when off, so an account that keeps the default is stored exactly as before.
+TEST_F(AccountStore, TheChangeCheckIsStoredOnlyWhenOff) {
+    Account account;
+    ASSERT_TRUE(StoreAccount(store, "site", account));
+    EXPECT_EQ(Subkey("site")->Query("conflict_check"), nullptr);
+    account.conflict_check = false;
+    ASSERT_TRUE(StoreAccount(store, "site", account));
+    ASSERT_NE(Subkey("site")->Query("conflict_check"), nullptr);
+    EXPECT_EQ(Subkey("site")->Query("conflict_check")->type, kRegDword);
+    EXPECT_FALSE(ReadAccounts(store).at("site").conflict_check);
+    account.conflict_check = true;
+    ASSERT_TRUE(StoreAccount(store, "site", account));
+    EXPECT_EQ(Subkey("site")->Query("conflict_check"), nullptr);
+    EXPECT_TRUE(ReadAccounts(store).at("site").conflict_check);
 }
 
 TEST_F(AccountStore, ConnectionsPerAccountReadsWithinOneToEight) {

@@ -1,0 +1,310 @@
+// A file changed on the server by someone else since our upload is never overwritten unseen: the
+// server's copy is kept beside under a dated name, then ours goes up. Our own uploads, pass after
+// pass and across a restart, must never look like such a change on any of the servers: a false
+// alarm would rename the user's files on every save.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catchup_world.h"
+#include "servers/account_store.h"
+#include "session/project_session.h"
+#include "support/alert_recorder.h"
+#include "support/ssh_servers.h"
+
+namespace harrowdale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::CatchUpWorld;
+using test::WaitUntil;
+
+enum class Server { kPyftpdlib, kVsftpd, kSshd };
+
+std::string ServerName(const ::testing::TestParamInfo<Server>& info) {
+    switch (info.param) {
+        case Server::kPyftpdlib:
+            return "pyftpdlib";
+        case Server::kVsftpd:
+            return "vsftpd";
+        case Server::kSshd:
+            return "sshd";
+    }
+    return "unknown";
+}
+
+// Two hours ago to the minute: a time every kind of listing shows as it is (LIST to the minute).
+int64_t EarlierToday() {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr)) - 7200;
+    return now - now % 60;
+}
+
+std::string Stamp(int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm parts{};
+    ::gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+// What a colleague does on the server: another content of the same size, saved at `time`.
+void ChangeOnServer(const std::string& path, const std::string& content, int64_t time) {
+    test::WriteLocalFile(path, content);
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> KeptCopies(const std::string& folder) {
+    std::vector<std::string> names;
+    if (fs::exists(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().find(".server-") != std::string::npos) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::size_t CountHaving(const std::vector<std::string>& lines, const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+class ServerChanges : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Server::kSshd) {
+            home = std::make_unique<test::SshTestHome>();
+            sshd = test::SshdTestServer::Start();
+            home->Trust(*sshd);
+            ASSERT_TRUE(StoreAccount(world.store, "Site", sshd->AccountFor()));
+            base = sshd->site() + "/site";
+        } else {
+            world.StartServer(/*vsftpd=*/GetParam() == Server::kVsftpd);
+            base = world.Writable() + "site";
+        }
+        world.options.notifier = alerts;
+    }
+    std::string Remote(const std::string& name) const { return base + "/" + name; }
+    // Where the server keeps a remote file on this machine's disk.
+    std::string OnServer(const std::string& name) const {
+        return sshd ? Remote(name) : world.Arrived(Remote(name));
+    }
+    std::string ServerFolder() const { return fs::path(OnServer("x")).parent_path().string(); }
+    Task SiteTask() const { return world.MakeTask(world.watched, true, base); }
+    void SetCheck(bool on) {
+        ASSERT_TRUE(
+            UpdateAccount(world.store, "Site", [&](Account& account) { account.conflict_check = on; }));
+    }
+    void Open() {
+        world.WriteProject({SiteTask()});
+        session = std::make_unique<ProjectSession>(world.options);
+        ASSERT_EQ(session->OpenDocument(world.project).outcome, OpenOutcome::kOpened);
+        ASSERT_TRUE(session->CatchUp().WaitIdle(60s));
+        ASSERT_TRUE(WaitUntil([&] { return session->Watcher().Status().folders.size() == 1; }));
+    }
+    // Until `uploaded` files in all have gone up and their pass has ended: what the server
+    // shows of them is noted as the pass ends.
+    void Await(uint64_t uploaded, uint64_t givenUp = 0) {
+        EXPECT_TRUE(WaitUntil([&] {
+            const UploadQueueStatus status = session->Queue().Status();
+            return status.uploaded >= uploaded && status.givenUp >= givenUp && status.pending == 0 &&
+                   status.inHand == 0 && !status.inPass;
+        })) << (world.server ? world.server->Log() : sshd->Log());
+        std::string line;
+        while (session->Log().TakeOldest(line)) {
+            lines.push_back(line);
+        }
+    }
+    // A save here, of a content another length than the one before.
+    void Edit(const std::string& name, int round) {
+        world.Write(name,
+                    "<p>round " + std::to_string(round) + " of " + name + "</p>" + std::string(round, '!'));
+    }
+
+    test::ScopedEnv utc{"TZ", "UTC"};
+    std::unique_ptr<test::SshTestHome> home;
+    std::unique_ptr<test::SshdTestServer> sshd;
+    CatchUpWorld world;
+    std::shared_ptr<test::AlertRecorder> alerts = std::make_shared<test::AlertRecorder>();
+    std::string base;
+    std::unique_ptr<ProjectSession> session;
+    std::vector<std::string> lines;
+};
+
+TEST_P(ServerChanges, AFileChangedOnTheServerIsKeptBesideAndOursGoesUp) {
+    ::tzset();
+    Open();
+    world.Write("index.html", "<p>ours, first</p>");
+    Await(1);
+    ASSERT_EQ(test::ReadLocalFile(OnServer("index.html")), "<p>ours, first</p>");
+
+    const int64_t fixed = EarlierToday();
+    ChangeOnServer(OnServer("index.html"), "<p>a fix there</p>", fixed);
+    world.Write("index.html", "<p>ours, second</p>");
+    Await(2);
+    const std::string kept = "index.server-" + Stamp(fixed) + ".html";
+    const std::string line =
+        Remote("index.html") + " was changed on the server since our last upload: kept it as " + kept;
+    EXPECT_EQ(CountHaving(lines, line), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(test::ReadLocalFile(OnServer("index.html")), "<p>ours, second</p>");
+    EXPECT_EQ(test::ReadLocalFile(OnServer(kept)), "<p>a fix there</p>");
+    const auto raised = alerts->Taken();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].kind, UploadAlertKind::ServerChangeKept);
+    EXPECT_EQ(raised[0].reason, line);
+
+    // What went up just now is ours again: the next save replaces it without a word.
+    world.Write("index.html", "<p>ours, third and longer</p>");
+    Await(3);
+    EXPECT_EQ(test::ReadLocalFile(OnServer("index.html")), "<p>ours, third and longer</p>");
+    EXPECT_EQ(KeptCopies(ServerFolder()), std::vector<std::string>{kept});
+    EXPECT_EQ(CountHaving(lines, "was changed on the server"), 1u) << ::testing::PrintToString(lines);
+}
+
+TEST_P(ServerChanges, OurOwnUploadsNeverLookChangedOverManyPassesAndARestart) {
+    ::tzset();
+    // Not ours: there before the task's first upload of it, which replaces it as it always has.
+    fs::create_directories(ServerFolder());
+    // vsftpd's anonymous uploads are made by another user.
+    fs::permissions(ServerFolder(), fs::perms::all);
+    ChangeOnServer(OnServer("a.html"), "someone else's a", EarlierToday());
+    Open();
+    const std::vector<std::string> names = {"a.html", "b.css", "sub/c.js"};
+    uint64_t uploaded = 0;
+    for (int round = 1; round <= 4; ++round) {
+        for (const std::string& name : names) {
+            Edit(name, round);
+        }
+        uploaded += names.size();
+        Await(uploaded);
+    }
+    EXPECT_EQ(CountHaving(lines, "was changed on the server"), 0u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(KeptCopies(ServerFolder()), std::vector<std::string>{});
+    EXPECT_EQ(test::ReadLocalFile(OnServer("a.html")), "<p>round 4 of a.html</p>!!!!");
+
+    // A restart reads the record again, with what the server showed after each upload.
+    session.reset();
+    ASSERT_EQ(world.RecordFiles().size(), 1u);
+    EXPECT_TRUE(test::ReadLocalFile(world.RecordFiles()[0]).starts_with("harrowdale catch-up 2\n"));
+    lines.clear();
+    Open();
+    Edit("a.html", 5);
+    Await(1);
+    EXPECT_EQ(CountHaving(lines, "was changed on the server"), 0u) << ::testing::PrintToString(lines);
+
+    // And it still knows what we left: a change there now is seen.
+    const int64_t fixed = EarlierToday();
+    ChangeOnServer(OnServer("sub/c.js"), "<p>round 4 of sub/c.js</p>!!!?", fixed);
+    Edit("sub/c.js", 6);
+    Await(2);
+    EXPECT_EQ(
+        CountHaving(lines, "sub/c.js was changed on the server since our last upload: kept it as c.server-" +
+                               Stamp(fixed) + ".js"),
+        1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(KeptCopies(ServerFolder()), std::vector<std::string>{});  // it is in sub/
+    EXPECT_EQ(KeptCopies(ServerFolder() + "/sub"),
+              std::vector<std::string>{"c.server-" + Stamp(fixed) + ".js"});
+}
+
+TEST_P(ServerChanges, WithTheCheckOffTheServerCopyIsReplacedAsBefore) {
+    SetCheck(false);
+    Open();
+    world.Write("index.html", "<p>ours, first</p>");
+    Await(1);
+    ChangeOnServer(OnServer("index.html"), "<p>a fix there</p>", EarlierToday());
+    world.Write("index.html", "<p>ours, second</p>");
+    Await(2);
+    EXPECT_EQ(test::ReadLocalFile(OnServer("index.html")), "<p>ours, second</p>");
+    EXPECT_EQ(KeptCopies(ServerFolder()), std::vector<std::string>{});
+    EXPECT_EQ(CountHaving(lines, "was changed on the server"), 0u);
+    EXPECT_TRUE(alerts->Taken().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerChanges,
+                         ::testing::Values(Server::kPyftpdlib, Server::kVsftpd, Server::kSshd), ServerName);
+
+// The servers of these two know our file from an earlier server of the account's (a site moved):
+// the record says what we left, and this server answers the check in its own way.
+class ServerChangeAnswers : public ::testing::Test {
+protected:
+    // index.html uploaded to a plain server, which then gives way to one started with `options`
+    // whose copy is another content, changed since.
+    void UploadThenMoveTo(const test::PyftpdlibOptions& options) {
+        world.StartServer();
+        world.WriteProject({world.MakeTask(world.watched, true, "/site")});
+        session = std::make_unique<ProjectSession>(world.options);
+        ASSERT_EQ(session->OpenDocument(world.project).outcome, OpenOutcome::kOpened);
+        ASSERT_TRUE(session->CatchUp().WaitIdle(60s));
+        ASSERT_TRUE(WaitUntil([&] { return session->Watcher().Status().folders.size() == 1; }));
+        world.Write("index.html", "<p>ours, first</p>");
+        Await(1);
+        moved = test::FtpTestServer::StartPyftpdlib(options);
+        fs::create_directories(moved->LocalPath("/site"));
+        ChangeOnServer(moved->LocalPath("/site/index.html"), "<p>a fix there</p>", EarlierToday());
+        ASSERT_TRUE(StoreAccount(world.store, "Site", test::AccountFor(moved->Login())));
+    }
+    void Await(uint64_t uploaded, uint64_t givenUp = 0) {
+        EXPECT_TRUE(WaitUntil([&] {
+            const UploadQueueStatus status = session->Queue().Status();
+            return status.uploaded >= uploaded && status.givenUp >= givenUp && status.pending == 0 &&
+                   status.inHand == 0 && !status.inPass;
+        }));
+        std::string line;
+        while (session->Log().TakeOldest(line)) {
+            lines.push_back(line);
+        }
+    }
+    CatchUpWorld world;
+    std::unique_ptr<test::FtpTestServer> moved;
+    std::unique_ptr<ProjectSession> session;
+    std::vector<std::string> lines;
+};
+
+// A server that lets no one list will not on the next try either: waiting would hold the saves for
+// good. They go up as before the check, and the log says why once per pass, not once per file.
+TEST_F(ServerChangeAnswers, AFolderTheServerWillNotListIsUploadedUncheckedSaidOncePerPass) {
+    test::PyftpdlibOptions options;
+    options.refuseList = true;
+    UploadThenMoveTo(options);
+    world.Write("index.html", "<p>ours, second</p>");
+    Await(2);
+    EXPECT_EQ(test::ReadLocalFile(moved->LocalPath("/site/index.html")), "<p>ours, second</p>");
+    EXPECT_EQ(CountHaving(lines, "Not checked for changes on the server in /site: 550 Listing not allowed."),
+              1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(KeptCopies(moved->LocalPath("/site")), std::vector<std::string>{});
+}
+
+// Keeping the server's copy means renaming it; a server that will not rename has it left as it
+// is, and our file waits for the user rather than overwrite a change nobody has seen.
+TEST_F(ServerChangeAnswers, AChangedCopyThatCannotBeKeptIsNotOverwritten) {
+    test::PyftpdlibOptions options;
+    options.refuseRename = true;
+    UploadThenMoveTo(options);
+    world.Write("index.html", "<p>ours, second</p>");
+    Await(1, 1);
+    EXPECT_EQ(test::ReadLocalFile(moved->LocalPath("/site/index.html")), "<p>a fix there</p>");
+    EXPECT_EQ(CountHaving(lines,
+                          "/site/index.html was changed on the server since our last upload and could not "
+                          "be kept beside it, so it was not overwritten: 502 "),
+              1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(KeptCopies(moved->LocalPath("/site")), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace harrowdale
