@@ -53,6 +53,7 @@ struct Fields {
           verifyCertificate(Field<QCheckBox>(dialog, "verifyCertificate")),
           safeReplace(Field<QCheckBox>(dialog, "safeReplace")),
           trashDeleted(Field<QCheckBox>(dialog, "trashDeleted")),
+          conflictCheck(Field<QCheckBox>(dialog, "conflictCheck")),
           connections(Field<QSpinBox>(dialog, "connections")),
           username(Field<QLineEdit>(dialog, "username")),
           password(Field<QLineEdit>(dialog, "password")) {}
@@ -65,6 +66,7 @@ struct Fields {
     QCheckBox* verifyCertificate;
     QCheckBox* safeReplace;
     QCheckBox* trashDeleted;
+    QCheckBox* conflictCheck;
     QSpinBox* connections;
     QLineEdit* username;
     QLineEdit* password;
@@ -142,6 +144,8 @@ private slots:
         f.safeReplace->setChecked(false);
         QVERIFY(!f.trashDeleted->isChecked());
         f.trashDeleted->setChecked(true);
+        QVERIFY(f.conflictCheck->isChecked());  // on unless turned off
+        f.conflictCheck->setChecked(false);
         f.connections->setValue(1);
         f.username->setText(QStringLiteral("me "));
         f.password->setText(QStringLiteral("pw\"\\x"));
@@ -158,6 +162,7 @@ private slots:
         expected.verify_certificate = false;
         expected.safe_replace = false;
         expected.trash_deleted = true;
+        expected.conflict_check = false;
         expected.connections_per_account = 1;
         expected.username = "me ";
         expected.password = "pw\"\\x";

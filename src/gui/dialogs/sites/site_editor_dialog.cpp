@@ -143,6 +143,13 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     trashDeleted_->setToolTip(
         QStringLiteral("For tasks that delete files on the server: each goes into\n"
                        "/.harrowdale-trash/YYYY-MM-DD/ with its whole path, so it can be put back by hand."));
+    conflictCheck_ =
+        Named(new QCheckBox(QStringLiteral("Keep fi&les changed on the server since our last upload"), this),
+              "conflictCheck");
+    conflictCheck_->setToolTip(
+        QStringLiteral("Before a file is replaced, the server's copy is compared with what we left there.\n"
+                       "One changed since (by a colleague, or another program) is renamed to\n"
+                       "NAME.server-YYYYMMDD-HHMMSS.EXT beside it, then ours is uploaded."));
     connections_ = Named(new QSpinBox(this), "connections");
     connections_->setRange(static_cast<int>(kMinConnections), static_cast<int>(kMaxConnections));
     connections_->setToolTip(
@@ -184,11 +191,12 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     settings->addWidget(verifyCertificate_, 3, 1);
     settings->addWidget(safeReplace_, 4, 1);
     settings->addWidget(trashDeleted_, 5, 1);
+    settings->addWidget(conflictCheck_, 6, 1);
     auto* connectionsRow = new QHBoxLayout;
     connectionsRow->addWidget(connections_);
     connectionsRow->addStretch(1);
-    settings->addWidget(FieldLabel(QStringLiteral("&Connections:"), connections_, this), 6, 0);
-    settings->addLayout(connectionsRow, 6, 1);
+    settings->addWidget(FieldLabel(QStringLiteral("&Connections:"), connections_, this), 7, 0);
+    settings->addLayout(connectionsRow, 7, 1);
     settings->setColumnStretch(1, 1);
     auto* connection = new QVBoxLayout;
     auto* serverLabel =
@@ -258,6 +266,7 @@ SiteEditorDialog::SiteEditorDialog(const QString& name, const Account& account, 
     verifyCertificate_->setChecked(account_.verify_certificate);
     safeReplace_->setChecked(account_.safe_replace);
     trashDeleted_->setChecked(account_.trash_deleted);
+    conflictCheck_->setChecked(account_.conflict_check);
     connections_->setValue(static_cast<int>(account_.connections_per_account));
     username_->setText(QString::fromStdString(account_.username));
     // The keyring is asked now rather than at "Save", so the line below the field says the truth
@@ -459,6 +468,7 @@ Account SiteEditorDialog::EditedAccount(uint32_t port) const {
     account.verify_certificate = verifyCertificate_->isChecked();
     account.safe_replace = safeReplace_->isChecked();
     account.trash_deleted = trashDeleted_->isChecked();
+    account.conflict_check = conflictCheck_->isChecked();
     account.connections_per_account = static_cast<uint32_t>(connections_->value());
     account.username = username_->text().toStdString();
     account.password = password_->text().toStdString();

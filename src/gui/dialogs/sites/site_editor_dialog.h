@@ -58,6 +58,7 @@ private:
     QCheckBox* verifyCertificate_ = nullptr;
     QCheckBox* safeReplace_ = nullptr;
     QCheckBox* trashDeleted_ = nullptr;
+    QCheckBox* conflictCheck_ = nullptr;
     QSpinBox* connections_ = nullptr;
     QLineEdit* username_ = nullptr;
     QLineEdit* password_ = nullptr;
