@@ -3,6 +3,10 @@
 //   BM_OneFileLatency push -> complete on the server, one file at a time, each on a fresh connection
 //   BM_ServerLogin    connect -> greeting -> USER anonymous -> 230 with bare sockets: what the server
 //                     alone takes to let anyone in, the floor under BM_OneFileLatency
+//   BM_ReplaceFolder  every file of HRD_BENCH_FOLDER sent once (untimed), then all of them queued
+//                     again and timed until the pass has ended: each replaces a file we sent, with a
+//                     catch-up record kept, and the check for changes made on the server on or off
+//                     (HRD_BENCH_CONFLICT_CHECK=1 or 0)
 // Configured by HRD_BENCH_PORT, HRD_BENCH_FOLDER, HRD_BENCH_REMOTE (remote folder),
 // HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_VERIFY (1: check the server's
 // certificate, against SSL_CERT_FILE), HRD_BENCH_CONNECTIONS (per account, default 2),
@@ -29,10 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "catchup/catchup_ledger.h"
+#include "catchup/catchup_notifier.h"
 #include "platform/app_settings.h"
 #include "platform/settings_store.h"
 #include "servers/account_store.h"
 #include "upload/upload_queue.h"
+#include "watch/dispatch_change.h"
 
 namespace {
 
@@ -165,6 +172,58 @@ void BM_UploadFolder(benchmark::State& state) {
     state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(BM_UploadFolder)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceFolder(benchmark::State& state) {
+    Setup setup = MakeSetup();
+    if (!setup.ok) {
+        state.SkipWithError("HRD_BENCH_PORT and HRD_BENCH_FOLDER are not set");
+        return;
+    }
+    const auto names = FilesIn(setup.folder);
+    harrowdale::SettingsStore store(setup.storePath);
+    harrowdale::AppSettings(store).SetPlayUploadSound(true);
+    const bool check = Env("HRD_BENCH_CONFLICT_CHECK", "1") != "0";
+    harrowdale::UpdateAccount(store, "bench", [&](harrowdale::Account& account) { account.conflict_check = check; });
+    // The records beside the store, for a project file of their own.
+    const std::string base = setup.storePath.substr(0, setup.storePath.rfind('/'));
+    const std::string project = base + "/bench.hwdprj";
+    std::ofstream(project) << "";
+    harrowdale::Task task;
+    task.name = "bench";
+    task.source = {setup.folder, false};
+    task.account = "bench";
+    task.remoteFolder = setup.remote;
+    task.includePatterns = "*";
+    harrowdale::CatchUpLedger ledger(base + "/state");
+    ledger.Reset(project, {task});
+    ledger.Plan(task, {}, harrowdale::CatchUpMode::kChanged, /*write=*/true);
+    uint64_t failures = 0;
+    auto burst = [&] {
+        harrowdale::UploadQueue queue(&store);
+        auto burstEnd = std::make_shared<BurstEnd>();
+        queue.SetNotifier(std::make_shared<harrowdale::CatchUpNotifier>(ledger, burstEnd));
+        const auto start = Clock::now();
+        for (const auto& name : names) {
+            const harrowdale::UploadJob job = harrowdale::TaskUploadJob(task, name);
+            queue.Push(job.account, job.localPath, job.remotePath, 0, job.watchedFolder);
+        }
+        queue.StartWorker(harrowdale::kServersKeyPath);
+        auto status = burstEnd->Wait(queue, names.size());
+        // The pass's end is counted: with the check on, it lists the folder once more there.
+        queue.StopWorker();
+        failures += status.givenUp + status.kept;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        burst();
+        state.ResumeTiming();
+        state.SetIterationTime(burst());
+    }
+    state.counters["files"] = static_cast<double>(names.size());
+    state.counters["failures"] = static_cast<double>(failures);
+}
+BENCHMARK(BM_ReplaceFolder)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_OneFileLatency(benchmark::State& state) {
     Setup setup = MakeSetup();

@@ -7,12 +7,15 @@
 #      against --parallel=4, and FTPS against plain FTP at equal connections.
 #   2. The same over FTPS: explicit, TLS 1.3 only (the server refuses anything older),
 #      require_ssl_reuse=YES, data protected, the certificate checked by both clients.
-#   3. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files,
+#   3. The 1,000 files replacing the ones we sent, a catch-up record kept, with the check for changes
+#      made on the server on and off (rounds alternating): on must stay within 10 % of off.
+#   4. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files,
 #      beside the server's own greeting and login time (bare sockets), the floor under it; once with
 #      vsftpd's usual three processes per login and once with its one-process model.
 #
 #   bench/upload_vs_lftp.sh [build-dir]        # default: build
 #   FILES=1000 SAMPLES=200 ROUNDS=5 bench/upload_vs_lftp.sh build-x
+#   SECTIONS="conflict" bench/upload_vs_lftp.sh    # some of: burst conflict latency
 #
 # Needs vsftpd, lftp and openssl, and root (vsftpd's anonymous uploads go to a folder owned by ftp).
 set -euo pipefail
@@ -24,6 +27,8 @@ BENCH="$BUILD/bin/bench_upload_burst"
 FILES="${FILES:-1000}"
 SAMPLES="${SAMPLES:-200}"
 ROUNDS="${ROUNDS:-5}"
+SECTIONS="${SECTIONS:-burst conflict latency}"
+wanted() { [[ " $SECTIONS " == *" $1 "* ]]; }
 
 missing=()
 [ -x /usr/sbin/vsftpd ] || missing+=(vsftpd)
@@ -142,7 +147,7 @@ ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
 # Ours on 1, 2 (the default) and 4 connections, lftp on 1 and 4, rounds alternating all five.
 declare -A M
-for tls in 0 1; do
+wanted burst && for tls in 0 1; do
   label=$([ "$tls" = 1 ] && echo "FTPS" || echo "FTP")
   start_server "$tls"
   declare -A runs=()
@@ -167,13 +172,48 @@ for tls in 0 1; do
   done
   printf '%-4s failures %d, files missing %d (goal 0)\n' "$label" "$failures" "$short"
 done
-printf 'FTP  ratio ours (2 connections, the default) / lftp --parallel=1 %s (goal <= 0.50)\n' "$(ratio "${M[FTP.ours2]}" "${M[FTP.lftp1]}")"
-printf 'FTP  ratio ours (4 connections) / lftp --parallel=4 %s (goal <= 0.70)\n' "$(ratio "${M[FTP.ours4]}" "${M[FTP.lftp4]}")"
-printf 'FTPS ratio ours (2 connections) / lftp --parallel=1 %s (goal <= 0.80)\n' "$(ratio "${M[FTPS.ours2]}" "${M[FTPS.lftp1]}")"
-for n in 1 2 4; do
-  printf 'FTPS ratio FTPS / FTP on %d connection(s) %s (goal <= 1.50)\n' "$n" "$(ratio "${M[FTPS.ours$n]}" "${M[FTP.ours$n]}")"
-done
-printf 'FTPS ratio 4 connections / 1 connection %s (goal <= 0.50)\n' "$(ratio "${M[FTPS.ours4]}" "${M[FTPS.ours1]}")"
+if wanted burst; then
+  printf 'FTP  ratio ours (2 connections, the default) / lftp --parallel=1 %s (goal <= 0.50)\n' "$(ratio "${M[FTP.ours2]}" "${M[FTP.lftp1]}")"
+  printf 'FTP  ratio ours (4 connections) / lftp --parallel=4 %s (goal <= 0.70)\n' "$(ratio "${M[FTP.ours4]}" "${M[FTP.lftp4]}")"
+  printf 'FTPS ratio ours (2 connections) / lftp --parallel=1 %s (goal <= 0.80)\n' "$(ratio "${M[FTPS.ours2]}" "${M[FTPS.lftp1]}")"
+  for n in 1 2 4; do
+    printf 'FTPS ratio FTPS / FTP on %d connection(s) %s (goal <= 1.50)\n' "$n" "$(ratio "${M[FTPS.ours$n]}" "${M[FTP.ours$n]}")"
+  done
+  printf 'FTPS ratio 4 connections / 1 connection %s (goal <= 0.50)\n' "$(ratio "${M[FTPS.ours4]}" "${M[FTPS.ours1]}")"
+fi
+
+# ours_replace CHECK(0|1) REMOTE -> "seconds failures": the files sent once, then timed replacing them.
+ours_replace() {
+  HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE="$2" HRD_BENCH_CONFLICT_CHECK="$1" \
+    "$BENCH" --benchmark_filter=BM_ReplaceFolder --benchmark_format=json >"$WORK/replace.json" 2>/dev/null
+  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("%.3f %d" % (b["real_time"]/1000.0, b["failures"]))' \
+    <"$WORK/replace.json"
+}
+
+if wanted conflict; then
+  start_server 0
+  declare -A replace=()
+  failures=0
+  for round in $(seq 1 "$ROUNDS"); do
+    for check in 1 0; do
+      # Made here, readable by all: vsftpd lists an anonymous user only a folder anyone may read,
+      # and answers "226" with nothing in it for a folder it made itself (umask 077).
+      install -d -o ftp -g ftp -m 755 "$WORK/root/pub/replace${check}_$round"
+      read -r seconds failed < <(ours_replace "$check" "/pub/replace${check}_$round")
+      replace[$check]+="$seconds "
+      failures=$((failures + failed))
+    done
+  done
+  stop_server
+  for check in 1 0; do
+    label=$([ "$check" = 1 ] && echo "on " || echo "off")
+    # shellcheck disable=SC2086
+    M[replace$check]=$(median ${replace[$check]})
+    printf 'FTP  %d x 1 KiB replacing ours (2 connections), check for changes on the server %s, median of %d: %6.3f s [%s]\n' \
+      "$FILES" "$label" "$ROUNDS" "${M[replace$check]}" "${replace[$check]% }"
+  done
+  printf 'FTP  ratio check on / check off %s (goal <= 1.10), failures %d\n' "$(ratio "${M[replace1]}" "${M[replace0]}")" "$failures"
+fi
 
 # latency PROCESSES LABEL: the one-file latency and, beside it, the server alone.
 latency() {
@@ -193,5 +233,7 @@ if "p50_ms" in floor:
           % (floor["p50_ms"], floor["p99_ms"], ours["p50_ms"] - floor["p50_ms"]))
 PY
 }
-latency three "vsftpd as the bursts ran it (three processes per login)"
-latency one "vsftpd one_process_model=YES (one process per login)"
+if wanted latency; then
+  latency three "vsftpd as the bursts ran it (three processes per login)"
+  latency one "vsftpd one_process_model=YES (one process per login)"
+fi
