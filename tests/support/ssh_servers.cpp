@@ -146,6 +146,12 @@ std::unique_ptr<ScriptedSftpServer> ScriptedSftpServer::Start(const ScriptedSftp
     if (options.writeDelay > 0) {
         argv.insert(argv.end(), {"--write-delay", std::to_string(options.writeDelay)});
     }
+    if (options.passwordOfferedToo) {
+        argv.push_back("--password-offered-too");
+    }
+    if (options.thenCode) {
+        argv.push_back("--then-code");
+    }
     if (options.keyboardInteractive) {
         argv.push_back("--keyboard-interactive");
     }

@@ -76,6 +76,8 @@ struct ScriptedSftpOptions {
     double writeDelay = 0;          // seconds each write takes
     std::string password = "sftp pass#1";
     bool keyboardInteractive = false;  // the password is asked for over keyboard-interactive only
+    bool passwordOfferedToo = false;   // ... and "password" is offered too, refusing every password
+    bool thenCode = false;             // ... and a second question follows the password
 };
 
 class ScriptedSftpServer {

@@ -301,17 +301,23 @@ Expected<void, InternetError> SshSession::Authenticate(const SshCredentials& cre
         if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN || !ssh_->is_connected(session_)) {
             return failed("Logging in to " + host_ + " with the password");
         }
-    } else if (!credentials.password.empty() && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
-        // Many hosts ask for the password this way: one prompt, answered with it. Rounds with no
-        // prompt are the server's messages; a round of several prompts asks for more than we have.
+    }
+    // Many hosts ask for the password this way, some while offering "password" too and turning
+    // every password away there (their passwords go through PAM's questions only). The password
+    // answers one question, once: a round of several, or a question after it (a code, a new
+    // password), asks for what we do not have, and is never given the password again.
+    if (!credentials.password.empty() && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
         rc = ssh_->userauth_kbdint(session_, nullptr, nullptr);
+        bool answered = false;
+        // Rounds without a question are the server's messages.
         for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
             const int prompts = ssh_->userauth_kbdint_getnprompts(session_);
-            if (prompts > 1) {
+            if (prompts > 1 || (prompts == 1 && answered)) {
                 break;
             }
             if (prompts == 1) {
                 ssh_->userauth_kbdint_setanswer(session_, 0, credentials.password.c_str());
+                answered = true;
             }
             rc = ssh_->userauth_kbdint(session_, nullptr, nullptr);
         }

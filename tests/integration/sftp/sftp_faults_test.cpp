@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "connection/open_connection.h"
 #include "support/ssh_servers.h"
@@ -21,21 +22,45 @@ ConnectionTimeouts Timeouts() {
 }
 
 TEST(SftpPasswords, OverPasswordAndOverKeyboardInteractive) {
-    for (const bool interactive : {false, true}) {
-        SCOPED_TRACE(interactive ? "keyboard-interactive" : "password");
+    struct Case {
+        const char* name;
+        ScriptedSftpOptions options;
+        bool logsIn;
+        std::string refusal;  // with a wrong password (or, not logging in, with the right one)
+    };
+    const std::vector<Case> cases = {
+        {"password", {}, true, "Permission denied (password)"},
+        {"keyboard-interactive",
+         {.keyboardInteractive = true},
+         true,
+         "Permission denied (keyboard-interactive)"},
+        {"password offered, but only keyboard-interactive takes it",
+         {.keyboardInteractive = true, .passwordOfferedToo = true},
+         true,
+         "Permission denied (password,keyboard-interactive)"},
+        {"a code asked for after the password",
+         {.keyboardInteractive = true, .thenCode = true},
+         false,
+         "Permission denied (keyboard-interactive)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SshTestHome home;
-        auto server = ScriptedSftpServer::Start({.keyboardInteractive = interactive});
+        auto server = ScriptedSftpServer::Start(c.options);
         home.Trust(*server);
         Account account = server->AccountFor();
         auto opened = OpenAccount(account, Timeouts());
-        EXPECT_TRUE(opened) << opened.error().text << server->Log();
-
-        account.password = "wrong";
-        auto refused = OpenAccount(account, Timeouts());
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().kind, InternetErrorKind::LoginRefused);
-        EXPECT_EQ(refused.error().text,
-                  interactive ? "Permission denied (keyboard-interactive)" : "Permission denied (password)");
+        if (c.logsIn) {
+            EXPECT_TRUE(opened) << opened.error().text << server->Log();
+            account.password = "wrong";
+            opened = OpenAccount(account, Timeouts());
+        }
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, InternetErrorKind::LoginRefused);
+        EXPECT_EQ(opened.error().text, c.refusal);
+        // The password answers the question it was asked for, not the one after it.
+        EXPECT_EQ(server->Log().find("second answer: same as the password"), std::string::npos)
+            << server->Log();
     }
 }
 
