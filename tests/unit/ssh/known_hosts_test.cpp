@@ -1,14 +1,16 @@
 #include "sftp/known_hosts.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/base64.h"
-#include "support/ssh_keygen.h"
 #include "support/ftp_servers.h"
+#include "support/ssh_keygen.h"
 
 namespace harrowdale {
 namespace {
@@ -265,6 +267,18 @@ TEST(DefaultKnownHostsFiles, FollowTheHomeAndTheSettingsFolder) {
     ScopedEnv config("HARROWDALE_CONFIG_DIR", std::nullopt);
     ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg");
     EXPECT_EQ(DefaultKnownHostsFiles().ours, "/xdg/harrowdale/known_hosts");
+}
+
+TEST(DefaultKnownHostsFiles, WithoutHomeSetTheAccountsHomeFolderIsTheUsers) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string accountHome = entry->pw_dir;
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(value ? "HOME empty" : "HOME unset");
+        ScopedEnv home("HOME", value);
+        EXPECT_EQ(DefaultKnownHostsFiles().user, accountHome + "/.ssh/known_hosts");
+    }
 }
 
 }  // namespace
