@@ -1,6 +1,10 @@
 #include "gui/desktop/message_boxes.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace harrowdale::gui {
 namespace {
@@ -40,6 +44,25 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon i
         if (QAbstractButton* button = box->button(it.key())) {
             button->setText(it.value());
         }
+    }
+    // The box is narrow by default and breaks long lines wherever it may, a fingerprint or a path
+    // at its slashes: wide enough for the longest line, up to a width that still reads well.
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (label != nullptr && grid != nullptr) {
+        const QFontMetrics metrics = label->fontMetrics();
+        int longest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        }
+        // The box sets its own sizes when it is shown; a strut across its rows is what it keeps.
+        const auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        const QMargins margins = grid->contentsMargins();
+        const int iconRoom = margins.left() + margins.right() + 2 * std::max(grid->horizontalSpacing(), 6) +
+                             (icon != nullptr ? icon->sizeHint().width() : 48) + 8;
+        const int width = std::min(longest, metrics.averageCharWidth() * 90) + iconRoom;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
     }
     return box;
 }
