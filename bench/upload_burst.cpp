@@ -10,9 +10,9 @@
 // Configured by HRD_BENCH_PORT, HRD_BENCH_FOLDER, HRD_BENCH_REMOTE (remote folder),
 // HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_VERIFY (1: check the server's
 // certificate, against SSL_CERT_FILE), HRD_BENCH_CONNECTIONS (per account, default 2),
-// HRD_BENCH_SAMPLES. Without the port (and, but for BM_ServerLogin, the folder) they skip.
-// HRD_BENCH_PROTOCOL=sftp speaks SFTP instead, as HRD_BENCH_USER with the key HRD_BENCH_KEY (the
-// host's key must be in the known_hosts of $HOME).
+// HRD_BENCH_SAMPLES; HRD_BENCH_LOG=1 prints the queue's log lines after a burst. Without the port (and, but
+// for BM_ServerLogin, the folder) they skip. HRD_BENCH_PROTOCOL=sftp speaks SFTP instead, as HRD_BENCH_USER
+// with the key HRD_BENCH_KEY (the host's key must be in the known_hosts of $HOME).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +45,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// As in both programs: a server that hangs up while TLS writes to it is an error to report, not
+// the end of the process.
+const bool kPipeIgnored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 struct Setup {
     bool ok = false;
@@ -167,6 +175,12 @@ void BM_UploadFolder(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         failures += status.givenUp + status.kept;
         queue.StopWorker();
+        if (Env("HRD_BENCH_LOG") == "1") {
+            std::string line;
+            while (queue.Log().TakeOldest(line)) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+        }
     }
     state.counters["files"] = static_cast<double>(names.size());
     state.counters["failures"] = static_cast<double>(failures);

@@ -259,6 +259,9 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.refuseRenameOver, "refuse-rename-over"},
         {options.losePartOnce, "lose-part-once"},
         {options.slowDele, "slow-dele"},
+        {options.noResumption, "no-resumption"},
+        {options.untrustedDataCert, "untrusted-data-cert"},
+        {options.epsvOnce, "epsv-once"},
     };
     for (const auto& [on, name] : modes) {
         if (on)

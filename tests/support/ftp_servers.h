@@ -99,7 +99,11 @@ struct PyftpdlibOptions {
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
     bool losePartOnce = false;  // the first complete part file is deleted at once, as another client would
     bool slowDele = false;      // every DELE answered a second late, its file deleted then
-    int storReply = 0;          // the first storReplyCount STORs (0: every one) get this reply code
+    bool noResumption = false;  // (TLS) no session is resumed: data connections are full handshakes
+    bool untrustedDataCert =
+        false;              // (TLS) data connections show a certificate nobody trusts, resume nothing
+    bool epsvOnce = false;  // the first EPSV of a connection answered, every later one 425
+    int storReply = 0;      // the first storReplyCount STORs (0: every one) get this reply code
     int storReplyCount = 0;
     std::string storReplyName = {};  // only STORs of files of this name (any folder) get storReply
     int rntoReply = 0;               // the same for RNTO

@@ -195,6 +195,14 @@ Expected<void, InternetError> FtpChannel::WaitFor(int sslError, Millis timeout, 
 
 Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::string& host,
                                                    SSL_SESSION* resume, Millis timeout) {
+    auto offered = OfferTls(context, host, resume, timeout);
+    if (!offered)
+        return offered;
+    return CompleteTls(timeout);
+}
+
+Expected<void, InternetError> FtpChannel::OfferTls(SSL_CTX* context, const std::string& host,
+                                                   SSL_SESSION* resume, Millis timeout) {
     ERR_clear_error();
     SslPtr ssl(SSL_new(context));
     if (!ssl || SSL_set_fd(ssl.get(), socket_.fd()) != 1) {
@@ -211,28 +219,52 @@ Expected<void, InternetError> FtpChannel::StartTls(SSL_CTX* context, const std::
     auto* pool = static_cast<TlsSessionPool*>(SSL_CTX_get_app_data(context));
     if (pool && pool->Group() != 0)
         OfferGroupFirst(ssl.get(), pool->Group());
+    SSL_set_connect_state(ssl.get());
+    handshake_ = std::move(ssl);
+    return Handshake(timeout, false);
+}
+
+Expected<void, InternetError> FtpChannel::CompleteTls(Millis timeout) {
+    return Handshake(timeout, true);
+}
+
+Expected<void, InternetError> FtpChannel::Handshake(Millis timeout, bool toTheEnd) {
+    SSL* ssl = handshake_.get();
+    if (ssl == nullptr) {
+        // The server may have answered while the first step still ran: then it is done already.
+        if (ssl_)
+            return {};
+        return MakeUnexpected(TlsError(kErrorInternetSecurityChannelError, "No TLS handshake under way"));
+    }
     const auto deadline = Clock::now() + timeout;
     while (true) {
-        const int result = SSL_connect(ssl.get());
+        ERR_clear_error();
+        const int result = SSL_connect(ssl);
         if (result == 1)
             break;
-        const int error = SSL_get_error(ssl.get(), result);
+        const int error = SSL_get_error(ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            SslPtr failed = std::move(handshake_);
             // Only before the server has said anything in TLS: a handshake broken once the
             // certificate came is judged as a TLS failure.
-            if (SSL_get0_peer_certificate(ssl.get()) == nullptr && RefusedBeforeTls(error, result)) {
+            if (SSL_get0_peer_certificate(ssl) == nullptr && RefusedBeforeTls(error, result)) {
                 return MakeUnexpected(RefusedConnection());
             }
-            return MakeUnexpected(ClassifyTlsFailure(ssl.get(), error, "TLS handshake"));
+            return MakeUnexpected(ClassifyTlsFailure(ssl, error, "TLS handshake"));
         }
+        if (!toTheEnd && error == SSL_ERROR_WANT_READ)
+            return {};  // sent; the server's answer is for CompleteTls
         auto ready =
             WaitFor(error, std::chrono::duration_cast<Millis>(deadline - Clock::now()), "the TLS handshake");
-        if (!ready)
+        if (!ready) {
+            handshake_.reset();
             return MakeUnexpected(ready.error());
+        }
     }
+    auto* pool = static_cast<TlsSessionPool*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     if (pool)
-        pool->NoteGroup(SSL_get_negotiated_group(ssl.get()));
-    ssl_ = std::move(ssl);
+        pool->NoteGroup(SSL_get_negotiated_group(ssl));
+    ssl_ = std::move(handshake_);
     return {};
 }
 
@@ -411,6 +443,7 @@ Expected<void, InternetError> FtpChannel::Finish(Millis timeout) {
 }
 
 void FtpChannel::Close() {
+    handshake_.reset();
     ssl_.reset();
     socket_.Close();
 }

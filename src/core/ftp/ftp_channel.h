@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ftp/ftp_socket.h"
 #include "connection/internet_error.h"
+#include "ftp/ftp_socket.h"
 #include "platform/expected.h"
 
 namespace harrowdale {
@@ -77,6 +77,14 @@ public:
     // verifies; `resume` (may be null) is offered for resumption.
     Expected<void, InternetError> StartTls(SSL_CTX* context, const std::string& host, SSL_SESSION* resume,
                                            Millis timeout);
+    // StartTls in two steps: the client's first message now, without waiting for the server, and
+    // the rest of the handshake later. A data connection's greeting can so travel with the
+    // transfer command instead of a round trip after its answer.
+    // `timeout` bounds only a wait for room to send.
+    Expected<void, InternetError> OfferTls(SSL_CTX* context, const std::string& host, SSL_SESSION* resume,
+                                           Millis timeout);
+    bool tlsOffered() const { return handshake_ != nullptr || ssl_ != nullptr; }
+    Expected<void, InternetError> CompleteTls(Millis timeout);
     // Some bytes, or 0 at the end of the stream. `timeout` bounds the wait for the first byte. A
     // TLS stream must end with the peer's close_notify: without it, a cut cannot be told from
     // the end, and the read fails.
@@ -94,8 +102,11 @@ public:
 
 private:
     Expected<void, InternetError> WaitFor(int sslError, Millis timeout, const char* awaited);
+    // Drives the handshake under way; unless `toTheEnd`, only until it waits for the server.
+    Expected<void, InternetError> Handshake(Millis timeout, bool toTheEnd);
 
     Socket socket_;
+    SslPtr handshake_;  // a handshake under way: not yet a secure channel
     SslPtr ssl_;
     const Watch* watch_ = nullptr;
 };

@@ -17,7 +17,6 @@
 #include "platform/shown_name.h"
 
 namespace harrowdale {
-
 namespace {
 
 constexpr Millis kQuitTimeout{2000};
@@ -85,7 +84,8 @@ struct FtpConnection::Impl {
     std::string lastResponse;
     bool broken = false;
     bool epsvRefused = false;
-    int mlst = -1;  // -1: not asked yet
+    bool epsvWorked = false;  // on this connection: a later EPSV may carry the transfer command along
+    int mlst = -1;            // -1: not asked yet
     // The current directory as last reported or entered by an absolute path. Uploads ask for it
     // before every file; answering from here saves a round trip per file in a burst.
     std::optional<std::string> knownDirectory;
@@ -177,22 +177,44 @@ struct FtpConnection::Impl {
     struct DataSetup {
         FtpChannel channel;
         Socket listener;
+        bool commandSent = false;
     };
 
-    Expected<DataSetup, InternetError> PrepareData() {
+    // Over TLS every exchange costs the server more than over plain FTP: a record to open and
+    // one to seal, and on servers that keep the TLS session in a process of its own (vsftpd) a
+    // hand-over there and back, per command and per reply. So there the commands whose answers
+    // need not be seen in between travel together.
+    bool Pipelines() const { return control.secure(); }
+
+    // `command`, when given, is the transfer command: once EPSV is known to work on this
+    // connection it goes out with the EPSV (`setup.commandSent`), and the server takes it up as
+    // soon as the data connection comes.
+    Expected<DataSetup, InternetError> PrepareData(const std::string* command = nullptr) {
         DataSetup setup;
         if (login.passive) {
             uint16_t port = 0;
             if (!epsvRefused) {
-                auto reply = Command("EPSV");
+                const bool together = command != nullptr && epsvWorked && Pipelines();
+                auto sent = Send(together ? "EPSV\r\n" + *command : std::string("EPSV"));
+                if (!sent)
+                    return MakeUnexpected(sent.error());
+                auto reply = ReadReply(timeouts.reply, "the server's reply to EPSV");
                 if (!reply)
                     return MakeUnexpected(reply.error());
                 if (reply->code == 229) {
                     if (auto parsed = ParseEpsvReply(reply->text))
                         port = *parsed;
                 }
+                if (together && port == 0) {
+                    // The command sent with it waits for a data connection that will never
+                    // come, or answers at a moment of the server's choosing: this connection
+                    // is out of step.
+                    return MakeUnexpected(Break(Refused(*reply)));
+                }
                 if (port == 0)
                     epsvRefused = true;
+                epsvWorked = port != 0;
+                setup.commandSent = together;
             }
             if (port == 0) {
                 auto reply = Command("PASV");
@@ -214,6 +236,8 @@ struct FtpConnection::Impl {
                     error.kind = InternetErrorKind::Transport;
                 if (error.code == kErrorInternetCannotConnect)
                     error.code = kErrorInternetConnectionAborted;
+                if (setup.commandSent)
+                    return MakeUnexpected(Break(std::move(error)));  // its answer is still to come
                 return MakeUnexpected(std::move(error));
             }
             setup.channel = FtpChannel(std::move(*socket));
@@ -223,9 +247,9 @@ struct FtpConnection::Impl {
         if (!listener)
             return MakeUnexpected(listener.error());
         const SocketAddress local = LocalAddress(listener->fd());
-        std::string command;
+        std::string portCommand;
         if (local.storage.ss_family == AF_INET6) {
-            command = "EPRT |2|" + NumericHost(local) + "|" + std::to_string(GetPort(local)) + "|";
+            portCommand = "EPRT |2|" + NumericHost(local) + "|" + std::to_string(GetPort(local)) + "|";
         } else {
             std::string host = NumericHost(local);
             for (char& c : host) {
@@ -233,9 +257,10 @@ struct FtpConnection::Impl {
                     c = ',';
             }
             const uint16_t port = GetPort(local);
-            command = "PORT " + host + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xff);
+            portCommand =
+                "PORT " + host + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xff);
         }
-        auto set = Expect2xx(Command(command));
+        auto set = Expect2xx(Command(portCommand));
         if (!set)
             return MakeUnexpected(set.error());
         setup.listener = std::move(*listener);
@@ -260,10 +285,13 @@ struct FtpConnection::Impl {
             setup.channel = FtpChannel(std::move(*accepted));
             setup.channel.Hear(&transferWatch);
         }
-        if (control.secure()) {
-            const SslSessionPtr session = sessions.Take(control.ssl());
-            auto secured =
-                setup.channel.StartTls(tlsContext.get(), login.server, session.get(), timeouts.reply);
+        if (setup.channel.tlsOffered()) {
+            auto secured = setup.channel.CompleteTls(timeouts.reply);
+            if (!secured)
+                return MakeUnexpected(secured.error());
+        } else if (control.secure()) {
+            auto secured = setup.channel.StartTls(tlsContext.get(), login.server,
+                                                  sessions.Take(control.ssl()).get(), timeouts.reply);
             if (!secured)
                 return MakeUnexpected(secured.error());
         }
@@ -321,12 +349,30 @@ struct FtpConnection::Impl {
     // The steps every transfer shares: a data port, the command, its 1xx answer, the data
     // connection. `what` names the transfer in the message for an answer out of order.
     Expected<DataSetup, InternetError> OpenTransfer(const std::string& command, const char* what) {
-        auto setup = PrepareData();
+        auto setup = PrepareData(&command);
         if (!setup)
             return MakeUnexpected(setup.error());
-        auto reply = Command(command);
+        if (!setup->commandSent) {
+            auto sent = Send(command);
+            if (!sent)
+                return MakeUnexpected(sent.error());
+        }
+        // A passive data connection is ours already: its TLS greeting goes out with the command,
+        // and the server's answer to it comes with (or right after) the 1xx, a round trip less
+        // per transfer. The server reads it once it starts TLS there; a refused command never
+        // reads it, and its reply says so below.
+        std::optional<InternetError> offerFailed;
+        if (control.secure() && !setup->listener.valid()) {
+            auto offered = setup->channel.OfferTls(tlsContext.get(), login.server,
+                                                   sessions.Take(control.ssl()).get(), timeouts.reply);
+            if (!offered)
+                offerFailed = offered.error();
+        }
+        auto reply = ReadReply(timeouts.reply, "the server's reply to " + Verb(command));
         if (!reply)
             return MakeUnexpected(reply.error());
+        if (offerFailed && Preliminary(*reply))
+            return MakeUnexpected(AfterFailedTransfer(*setup, *offerFailed, what));
         if (!Preliminary(*reply)) {
             if (reply->code >= 400)
                 return MakeUnexpected(Refused(*reply));
@@ -357,7 +403,9 @@ struct FtpConnection::Impl {
             broken = true;  // its final reply is still to come, and would answer our next command
             return error;
         }
-        if (reply->code >= 400)
+        // A TLS failure seen here (a certificate not trusted) says more than the server's word
+        // that the handshake failed.
+        if (reply->code >= 400 && error.kind != InternetErrorKind::Tls)
             return TransferFailed(*reply);
         return error;
     }
@@ -544,6 +592,28 @@ Expected<void, InternetError> FtpConnection::RemoveDirectory(const std::string& 
 }
 
 Expected<void, RenameError> FtpConnection::Rename(const std::string& from, const std::string& to) {
+    Impl& c = *impl_;
+    if (c.Pipelines() && !HasLineBreak(from) && !HasLineBreak(to)) {
+        // RNTO goes with its RNFR. An RNFR refused leaves no rename under way, and the RNTO
+        // behind it is refused as out of sequence, changing nothing; its answer is read and
+        // the RNFR's kept as the reason.
+        auto sent = c.Send("RNFR " + from + "\r\nRNTO " + to);
+        if (!sent)
+            return MakeUnexpected(RenameError{sent.error()});
+        auto accepted = c.ReadReply(c.timeouts.reply, "the server's reply to RNFR");
+        if (!accepted)
+            return MakeUnexpected(RenameError{accepted.error()});
+        auto renamed = c.ReadReply(c.timeouts.reply, "the server's reply to RNTO");
+        if (accepted->code != 350) {
+            c.lastResponse = accepted->text;
+            return MakeUnexpected(RenameError{Refused(*accepted)});
+        }
+        if (!renamed)
+            return MakeUnexpected(RenameError{renamed.error(), true});
+        if (!Positive(*renamed))
+            return MakeUnexpected(RenameError{Refused(*renamed), true});
+        return {};
+    }
     // 350 is the one answer that lets RNTO follow; anything else, even a 2xx, leaves no rename
     // under way for RNTO to complete.
     auto accepted = impl_->PathCommand("RNFR", from);

@@ -45,12 +45,16 @@ struct Server {
     std::unique_ptr<FtpTestServer> (*start)();
 };
 
+// Over TLS, RNFR and RNTO travel together: a refused RNFR must still read as one.
 const Server kServers[] = {
     {"pyftpdlib", [] { return FtpTestServer::StartPyftpdlib(); }},
     {"vsftpd", [] { return FtpTestServer::StartVsftpd(); }},
+    {"pyftpdlib over TLS", [] { return FtpTestServer::StartPyftpdlib({.tls = test::ServerTls::Explicit}); }},
+    {"vsftpd over TLS", [] { return FtpTestServer::StartVsftpd({.tls = test::ServerTls::Explicit}); }},
 };
 
 TEST(FtpClientRename, RenamesOntoAnExistingNameAndDeletes) {
+    test::TrustTestCertificate trust;
     for (const Server& s : kServers) {
         SCOPED_TRACE(s.name);
         auto server = s.start();
@@ -74,6 +78,7 @@ TEST(FtpClientRename, RenamesOntoAnExistingNameAndDeletes) {
         ASSERT_FALSE(missing);
         EXPECT_FALSE(missing.error().atNewName);
         EXPECT_EQ(missing.error().error.replyCode, 550);
+        EXPECT_EQ(connection->LastResponse().substr(0, 4), "550 ");
         // The connection stays in step for what follows.
         EXPECT_TRUE(connection->StillOpen());
         EXPECT_TRUE(connection->CurrentDirectory());
@@ -94,7 +99,22 @@ TEST(FtpClientRename, SaysWhichStepTheServerRefused) {
          false, 550},
         {"pyftpdlib refusing a taken name",
          [] { return FtpTestServer::StartPyftpdlib({.refuseRenameOver = true}); }, true, 550},
+        {"pyftpdlib without renaming, over TLS",
+         [] {
+             return FtpTestServer::StartPyftpdlib({.tls = test::ServerTls::Explicit, .refuseRename = true});
+         },
+         false, 502},
+        {"vsftpd denying RNFR and RNTO, over TLS",
+         [] { return FtpTestServer::StartVsftpd({.tls = test::ServerTls::Explicit, .refuseRename = true}); },
+         false, 550},
+        {"pyftpdlib refusing a taken name, over TLS",
+         [] {
+             return FtpTestServer::StartPyftpdlib(
+                 {.tls = test::ServerTls::Explicit, .refuseRenameOver = true});
+         },
+         true, 550},
     };
+    test::TrustTestCertificate trust;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = c.start();
@@ -106,26 +126,31 @@ TEST(FtpClientRename, SaysWhichStepTheServerRefused) {
         EXPECT_EQ(renamed.error().atNewName, c.atNewName);
         EXPECT_EQ(renamed.error().error.kind, InternetErrorKind::Refused);
         EXPECT_EQ(renamed.error().error.replyCode, c.replyCode) << renamed.error().error.text;
+        EXPECT_EQ(connection->LastResponse().substr(0, 3), std::to_string(c.replyCode));
         EXPECT_EQ(ReadLocalFile(server->LocalPath(dir + "/a")), "old");
         EXPECT_TRUE(connection->StillOpen());
     }
 }
 
 TEST(FtpClientRename, NamesWithLineBreaksNeverReachTheServer) {
-    auto server = FtpTestServer::StartPyftpdlib();
-    auto connection = MustOpen(server->Login());
-    ASSERT_TRUE(connection);
-    WriteLocalFile(server->LocalPath("/victim"), "keep");
-    WriteLocalFile(server->LocalPath("/a"), "a");
-    // Were the line break sent, the server would run DELE as a command of its own.
-    EXPECT_FALSE(connection->Rename("/a\r\nDELE /victim", "/b"));
-    auto atNew = connection->Rename("/a", "/b\r\nDELE /victim");
-    ASSERT_FALSE(atNew);
-    EXPECT_TRUE(atNew.error().atNewName);
-    EXPECT_FALSE(connection->DeleteFile("/x\nDELE /victim"));
-    EXPECT_TRUE(connection->StillOpen());
-    EXPECT_EQ(ReadLocalFile(server->LocalPath("/victim")), "keep");
-    EXPECT_EQ(ReadLocalFile(server->LocalPath("/a")), "a");
+    test::TrustTestCertificate trust;
+    for (auto tls : {test::ServerTls::None, test::ServerTls::Explicit}) {
+        SCOPED_TRACE(tls == test::ServerTls::None ? "plain" : "TLS");
+        auto server = FtpTestServer::StartPyftpdlib({.tls = tls});
+        auto connection = MustOpen(server->Login());
+        ASSERT_TRUE(connection);
+        WriteLocalFile(server->LocalPath("/victim"), "keep");
+        WriteLocalFile(server->LocalPath("/a"), "a");
+        // Were the line break sent, the server would run DELE as a command of its own.
+        EXPECT_FALSE(connection->Rename("/a\r\nDELE /victim", "/b"));
+        auto atNew = connection->Rename("/a", "/b\r\nDELE /victim");
+        ASSERT_FALSE(atNew);
+        EXPECT_TRUE(atNew.error().atNewName);
+        EXPECT_FALSE(connection->DeleteFile("/x\nDELE /victim"));
+        EXPECT_TRUE(connection->StillOpen());
+        EXPECT_EQ(ReadLocalFile(server->LocalPath("/victim")), "keep");
+        EXPECT_EQ(ReadLocalFile(server->LocalPath("/a")), "a");
+    }
 }
 
 }  // namespace
