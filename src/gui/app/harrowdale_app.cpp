@@ -58,6 +58,9 @@ HarrowdaleApp::Start HarrowdaleApp::InitInstance(const QStringList& arguments) {
     signals_ = std::make_unique<SignalBridge>();
     connect(signals_.get(), &SignalBridge::terminateRequested, frame_.get(),
             &MainFrame::CloseWithoutQuestion);
+    // Logging out through the desktop's session manager ends the program as a signal does: the
+    // window would otherwise be closed with its questions, and a question holds up the logout.
+    connect(qApp, &QGuiApplication::commitDataRequest, frame_.get(), &MainFrame::CloseWithoutQuestion);
     connect(instance_.get(), &SingleInstance::openRequested, this, &HarrowdaleApp::OnOpenRequested);
 
     if (!line_.project.isEmpty()) {
