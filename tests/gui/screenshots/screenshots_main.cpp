@@ -358,6 +358,16 @@ int main(int argc, char** argv) {
         if (look.id == kLookDesktop) {
             picture.save(QDir(out).filePath(QStringLiteral("main-window.png")));
         }
+        // Paused: the Pause button pressed and the note in the status bar.
+        frame.TogglePause();
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        const QString paused = QDir(out).filePath(QStringLiteral("main-window-paused-%1.png").arg(look.id));
+        if (frame.grab().save(paused)) {
+            std::printf("%s\n", qPrintable(paused));
+        }
+        frame.TogglePause();
     }
     int failedDialogs = 0;
     for (const Look& each : OfferedLooks()) {
