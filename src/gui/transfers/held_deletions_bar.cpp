@@ -16,15 +16,17 @@ HeldDeletionsBar::HeldDeletionsBar(QWidget* parent) : QFrame(parent) {
     text_->setObjectName(QStringLiteral("HeldDeletionsText"));
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    delete_ = new QAction(QStringLiteral("Delete on server"), this);
+    delete_ = new QAction(QStringLiteral("Delete on ser&ver"), this);
     delete_->setObjectName(QStringLiteral("deleteHeld"));
-    keep_ = new QAction(QStringLiteral("Keep on server"), this);
+    keep_ = new QAction(QStringLiteral("Keep &on server"), this);
     keep_->setObjectName(QStringLiteral("keepHeld"));
     keep_->setToolTip(QStringLiteral("Leave the files on the server; they are not asked about again."));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(text_, 1);
     for (QAction* action : {delete_, keep_}) {
+        // A button shows the icon text, which drops the mnemonic unless it is given as well.
+        action->setIconText(action->text());
         auto* button = new QToolButton(this);
         button->setDefaultAction(action);
         layout->addWidget(button);

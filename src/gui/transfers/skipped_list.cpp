@@ -23,7 +23,7 @@ SkippedList::SkippedList(QWidget* parent) : QWidget(parent) {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->header()->setStretchLastSection(true);
     list_->header()->resizeSection(0, 160);
-    uploadType_ = new QPushButton(QStringLiteral("Upload this type t&oo"), this);
+    uploadType_ = new QPushButton(QStringLiteral("Upload &this type too"), this);
     uploadType_->setObjectName(QStringLiteral("UploadTypeButton"));
     uploadType_->setToolTip(QStringLiteral("Add the type to the task's \"Also upload these file types\""));
     auto* buttons = new QVBoxLayout;

@@ -28,6 +28,9 @@
 #include "gui/main_window/frame_actions.h"
 #include "gui/main_window/main_frame.h"
 #include "gui/task_list/harrowdale_view.h"
+#include "gui/task_list/task_list_model.h"
+#include "gui/transfers/held_deletions_bar.h"
+#include "gui/transfers/skipped_list.h"
 #include "session/project_session.h"
 #include "sites/dialog_answers.h"
 #include "support/gui_fixture.h"
@@ -74,8 +77,9 @@ QList<Control> Controls(QWidget* window) {
         QObject* command = button;
         if (auto* tool = qobject_cast<QToolButton*>(button); tool && tool->defaultAction()) {
             command = tool->defaultAction();
-            // A tool button that shows only its picture has no words to underline.
-            if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+            // A tool button that shows only its picture has no words to underline; without a
+            // picture it shows its words.
+            if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()) {
                 continue;
             }
         }
@@ -150,6 +154,22 @@ private slots:
         CheckMnemonics(w.frame.get(), QStringLiteral("main window, empty"));
         w.frame->ActivityPane()->ShowTransfers();
         CheckMnemonics(w.frame.get(), QStringLiteral("main window, Transfers tab"));
+        // With a skipped file type and deletions held for the user's word (which come with a
+        // task, so the empty list's Add Task has gone), their buttons too.
+        Task task;
+        task.name = "site";
+        w.frame->View()->Model()->AddTask(task);
+        SkippedType skipped;
+        skipped.taskName = "site";
+        skipped.pattern = "*.svg";
+        skipped.files = 2;
+        w.frame->ActivityPane()->Skipped()->SetRows({skipped});
+        HeldDeletions held;
+        held.task.name = "site";
+        held.jobs.resize(2);
+        w.frame->ActivityPane()->HeldDeletions()->Show({held});
+        QVERIFY(w.frame->ActivityPane()->HeldDeletions()->isVisibleTo(w.frame.get()));
+        CheckMnemonics(w.frame.get(), QStringLiteral("main window, skipped types and held deletions"));
     }
 
     void siteDialogs() {
