@@ -116,6 +116,8 @@ struct SftpConnection::Impl {
     // renames of this connection move aside first.
     bool moveAside = false;
     bool outOfStep = false;
+    // Requests not yet handed to the channel.
+    std::string outbox;
     // Bytes read from the channel that are not yet a whole packet.
     std::string inbox;
     std::size_t inboxStart = 0;
@@ -158,12 +160,25 @@ struct SftpConnection::Impl {
         return MakeError(InternetErrorKind::Refused, kErrorInternetExtendedError, lastResponse);
     }
 
+    // Requests wait here until an answer is awaited or they fill a write: the requests of one
+    // step (a small file's write and close, the next open and a rename) go as one SSH packet,
+    // which the server reads, and we encrypt, once.
     Expected<void, InternetError> Send(std::string_view bytes, Millis stall) {
         if (outOfStep) {
             return MakeUnexpected(MakeError(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
                                             "The SFTP connection is out of step"));
         }
-        return ssh->Send(bytes, stall);
+        outbox.append(bytes);
+        return outbox.size() >= kWriteChunk ? Flush(stall) : Expected<void, InternetError>();
+    }
+
+    Expected<void, InternetError> Flush(Millis stall) {
+        if (outbox.empty()) {
+            return {};
+        }
+        auto sent = ssh->Send(outbox, stall);
+        outbox.clear();
+        return sent;
     }
 
     // The next whole packet the server sends, without its length.
@@ -191,6 +206,9 @@ struct SftpConnection::Impl {
             if (inboxStart > 0) {
                 inbox.erase(0, inboxStart);
                 inboxStart = 0;
+            }
+            if (auto flushed = Flush(timeout); !flushed) {
+                return MakeUnexpected(flushed.error());
             }
             char buffer[64 * 1024];
             auto got = ssh->Receive(buffer, sizeof buffer, timeout, awaited);
