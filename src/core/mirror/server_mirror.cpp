@@ -45,6 +45,7 @@ std::vector<UploadJob> DeleteJobsFor(const Task& task, const CatchUpRecord& reco
         job.watchedFolder = task.source.path;
         job.fromRemotePath = remoteFolder;
         job.expectedSize = record.Find(name)->size;
+        job.expectedServer = record.Find(name)->server;
         jobs.push_back(std::move(job));
     }
     return jobs;

@@ -151,7 +151,8 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
         return forget();
     }
     if (found->isDirectory ||
-        (job.expectedSize >= 0 && found->size != static_cast<uint64_t>(job.expectedSize))) {
+        (job.expectedSize >= 0 && found->size != static_cast<uint64_t>(job.expectedSize)) ||
+        ChangedSince(job.expectedServer, *found)) {
         log.AddLine("Not deleting on the server: " + ShownName(job.remotePath) +
                     " was changed there since our upload");
         return forget();

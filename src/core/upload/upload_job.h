@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "project/task.h"
+#include "upload/server_mark.h"
 
 namespace harrowdale {
 
@@ -46,6 +47,9 @@ struct UploadJob {
     bool folder = false;  // kRename: a folder and everything in it
     // kDelete: the size the server's copy had when we left it; the file is deleted only at that size.
     int64_t expectedSize = -1;
+    // kDelete: what the folder's listing showed after our upload, when known; the file is deleted
+    // only while the listing still shows that.
+    ServerMark expectedServer{};
     // kRename: the uploads still owed once the rename is done (files that changed since they were
     // sent, or were never sent), and the uploads that take its place when the server will not
     // rename (every file under the new name).

@@ -1,7 +1,8 @@
 // A file changed on the server by someone else since our upload is never overwritten unseen: the
 // server's copy is kept beside under a dated name, then ours goes up. Our own uploads, pass after
 // pass and across a restart, must never look like such a change on any of the servers: a false
-// alarm would rename the user's files on every save.
+// alarm would rename the user's files on every save. The same knowledge keeps a deletion off a file
+// changed there; and renames and deletions over SFTP, on the same fixture.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -103,24 +104,30 @@ protected:
         return sshd ? Remote(name) : world.Arrived(Remote(name));
     }
     std::string ServerFolder() const { return fs::path(OnServer("x")).parent_path().string(); }
-    Task SiteTask() const { return world.MakeTask(world.watched, true, base); }
+    Task SiteTask() const {
+        Task task = world.MakeTask(world.watched, true, base);
+        task.options.mirrorDeletes = mirrorDeletes;
+        return task;
+    }
     void SetCheck(bool on) {
         ASSERT_TRUE(
             UpdateAccount(world.store, "Site", [&](Account& account) { account.conflict_check = on; }));
     }
     void Open() {
         world.WriteProject({SiteTask()});
-        session = std::make_unique<ProjectSession>(world.options);
+        ProjectSessionOptions options = world.options;
+        options.deletionGather = 1s;
+        session = std::make_unique<ProjectSession>(options);
         ASSERT_EQ(session->OpenDocument(world.project).outcome, OpenOutcome::kOpened);
         ASSERT_TRUE(session->CatchUp().WaitIdle(60s));
         ASSERT_TRUE(WaitUntil([&] { return session->Watcher().Status().folders.size() == 1; }));
     }
     // Until `uploaded` files in all have gone up and their pass has ended: what the server
     // shows of them is noted as the pass ends.
-    void Await(uint64_t uploaded, uint64_t givenUp = 0) {
+    void Await(uint64_t uploaded, uint64_t mirrored = 0) {
         EXPECT_TRUE(WaitUntil([&] {
             const UploadQueueStatus status = session->Queue().Status();
-            return status.uploaded >= uploaded && status.givenUp >= givenUp && status.pending == 0 &&
+            return status.uploaded >= uploaded && status.mirrored >= mirrored && status.pending == 0 &&
                    status.inHand == 0 && !status.inPass;
         })) << (world.server ? world.server->Log() : sshd->Log());
         std::string line;
@@ -140,9 +147,15 @@ protected:
     CatchUpWorld world;
     std::shared_ptr<test::AlertRecorder> alerts = std::make_shared<test::AlertRecorder>();
     std::string base;
+    bool mirrorDeletes = false;
     std::unique_ptr<ProjectSession> session;
     std::vector<std::string> lines;
 };
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 TEST_P(ServerChanges, AFileChangedOnTheServerIsKeptBesideAndOursGoesUp) {
     ::tzset();
@@ -234,8 +247,91 @@ TEST_P(ServerChanges, WithTheCheckOffTheServerCopyIsReplacedAsBefore) {
     EXPECT_TRUE(alerts->Taken().empty());
 }
 
+// The size alone would let this one go: same length, another content, saved there since.
+TEST_P(ServerChanges, ADeletionLeavesAFileChangedOnTheServerAtItsOldSize) {
+    mirrorDeletes = true;
+    Open();
+    world.Write("keep.html", "kept here, so the folder is not emptied at once");
+    world.Write("gone.html", "<p>ours</p>");
+    world.Write("fixed.html", "<p>ours</p>");
+    Await(3);
+    ChangeOnServer(OnServer("fixed.html"), "<p>fix!</p>", EarlierToday());
+    fs::remove(world.Local("gone.html"));
+    fs::remove(world.Local("fixed.html"));
+    Await(3, 2);
+    EXPECT_FALSE(fs::exists(OnServer("gone.html")));
+    EXPECT_EQ(test::ReadLocalFile(OnServer("fixed.html")), "<p>fix!</p>");
+    EXPECT_EQ(CountHaving(lines, "Not deleting on the server: " + Remote("fixed.html") +
+                                     " was changed there since our upload"),
+              1u)
+        << ::testing::PrintToString(lines);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerChanges,
                          ::testing::Values(Server::kPyftpdlib, Server::kVsftpd, Server::kSshd), ServerName);
+
+// Renames and deletions followed over SFTP, as the FTP servers' tests follow them: a rename is one
+// rename (the server's file keeps its inode: nothing was stored again), a folder of 50 files is one
+// too, and deletions take the files and the folder they emptied, nothing else.
+using SftpMirror = ServerChanges;
+
+TEST_P(SftpMirror, AFileAndAFolderOf50FilesRenamedHereAreOneRenameEach) {
+    Open();
+    world.Write("index.html", "<p>home</p>");
+    for (int i = 0; i < 50; ++i) {
+        world.Write("album/p" + std::to_string(100 + i) + ".jpg", "photo " + std::to_string(i));
+    }
+    Await(51);
+    const ino_t page = InodeOf(OnServer("index.html"));
+    const ino_t photo = InodeOf(OnServer("album/p120.jpg"));
+    ASSERT_NE(page, 0u);
+
+    fs::rename(world.Local("index.html"), world.Local("home.html"));
+    fs::rename(world.Local("album"), world.Local("photos"));
+    Await(51, 2);
+    EXPECT_EQ(
+        CountHaving(lines, "Renamed on the server: " + Remote("index.html") + " -> " + Remote("home.html")),
+        1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(CountHaving(lines, "Renamed on the server: " + Remote("album") + " -> " + Remote("photos")),
+              1u);
+    EXPECT_EQ(CountHaving(lines, "Uploading: "), 51u);  // the first uploads, none since
+    EXPECT_EQ(InodeOf(OnServer("home.html")), page);
+    EXPECT_EQ(InodeOf(OnServer("photos/p120.jpg")), photo);
+    EXPECT_FALSE(fs::exists(OnServer("index.html")));
+    EXPECT_FALSE(fs::exists(OnServer("album")));
+
+    // The record followed, with what the server showed: a save of the renamed page is no alarm.
+    world.Write("home.html", "<p>home, again</p>");
+    Await(52, 2);
+    EXPECT_EQ(test::ReadLocalFile(OnServer("home.html")), "<p>home, again</p>");
+    EXPECT_EQ(CountHaving(lines, "was changed on the server"), 0u) << ::testing::PrintToString(lines);
+}
+
+TEST_P(SftpMirror, DeletedFilesGoWithTheFolderTheyEmptiedAndNothingElse) {
+    mirrorDeletes = true;
+    Open();
+    world.Write("keep.html", "keep");
+    world.Write("old/a.html", "a");
+    world.Write("old/deep/b.html", "b");
+    Await(3);
+    test::WriteLocalFile(OnServer("theirs.html"), "not ours");
+    fs::remove_all(world.Local("old"));
+    Await(3, 2);
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(OnServer("old")); })) << sshd->Log();
+    std::string line;
+    while (session->Log().TakeOldest(line)) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(CountHaving(lines, "Deleted on the server: " + Remote("old/deep/b.html")), 1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(CountHaving(lines, "Deleted on the server: " + Remote("old/a.html")), 1u);
+    EXPECT_EQ(test::ReadLocalFile(OnServer("theirs.html")), "not ours");
+    EXPECT_TRUE(fs::exists(OnServer("keep.html")));
+    EXPECT_TRUE(fs::is_directory(base));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sshd, SftpMirror, ::testing::Values(Server::kSshd), ServerName);
 
 // The servers of these two know our file from an earlier server of the account's (a site moved):
 // the record says what we left, and this server answers the check in its own way.
