@@ -162,5 +162,54 @@ TEST_F(CatchUpLedgerTest, AWriteThatFailsIsSaidOnceAndAgainWhenItWorks) {
     ledger.SetLog(nullptr);
 }
 
+// What the server showed after our upload is answered from memory, in step with every note, and
+// the same after the notes were written and read back: a stale answer either way is a false alarm
+// or a colleague's change overwritten.
+TEST_F(CatchUpLedgerTest, WhatTheServerShowedFollowsTheNotesThroughWrites) {
+    CatchUpLedger ledger(state);
+    ledger.Reset(project, {task});
+    ledger.Plan(task, scanned, CatchUpMode::kChanged, true);
+    const ServerMark seen{5, 1798884900, ListedTime::kExact};
+    EXPECT_FALSE(ledger.LeftOnServer(JobFor("a.html"))) << "a record from before knows nothing";
+
+    ledger.NoteUploaded(JobFor("a.html"), {5, 50, 0});
+    ledger.NoteSeenOnServer(JobFor("a.html"), {5, 50, 0}, seen);
+    EXPECT_EQ(ledger.LeftOnServer(JobFor("a.html")), seen);
+    ASSERT_TRUE(ledger.Flush());
+    EXPECT_EQ(ledger.LeftOnServer(JobFor("a.html")), seen);
+    {
+        CatchUpLedger reopened(state);
+        reopened.Reset(project, {task});
+        EXPECT_EQ(reopened.LeftOnServer(JobFor("a.html")), seen);
+    }
+
+    // A listing of an earlier upload does not speak for a later one.
+    ledger.NoteUploaded(JobFor("a.html"), {6, 60, 0});
+    EXPECT_FALSE(ledger.LeftOnServer(JobFor("a.html")));
+    ledger.NoteSeenOnServer(JobFor("a.html"), {5, 50, 0}, seen);
+    EXPECT_FALSE(ledger.LeftOnServer(JobFor("a.html")));
+    ledger.NoteSeenOnServer(JobFor("a.html"), {6, 60, 0}, seen);
+    EXPECT_EQ(ledger.LeftOnServer(JobFor("a.html")), seen);
+
+    // Replacing begins: nothing is known until the next listing, written or not.
+    ledger.NoteServerUnknown(JobFor("a.html"));
+    EXPECT_FALSE(ledger.LeftOnServer(JobFor("a.html")));
+    ASSERT_TRUE(ledger.Flush());
+    EXPECT_FALSE(ledger.LeftOnServer(JobFor("a.html")));
+
+    // It follows a rename, and a file of another task is never answered for.
+    ledger.NoteSeenOnServer(JobFor("a.html"), {6, 60, 0}, seen);
+    UploadJob rename = JobFor("z.html");
+    rename.kind = JobKind::kRename;
+    rename.fromLocalPath = JobFor("a.html").localPath;
+    rename.fromRemotePath = JobFor("a.html").remotePath;
+    ledger.NoteRenamed(rename);
+    EXPECT_EQ(ledger.LeftOnServer(JobFor("z.html")), seen);
+    EXPECT_FALSE(ledger.LeftOnServer(JobFor("a.html")));
+    UploadJob elsewhere = JobFor("z.html");
+    elsewhere.remotePath = "/other/z.html";
+    EXPECT_FALSE(ledger.LeftOnServer(elsewhere));
+}
+
 }  // namespace
 }  // namespace harrowdale

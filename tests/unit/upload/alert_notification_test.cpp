@@ -69,6 +69,26 @@ TEST(AlertSummary, WordsForEachMixOfAlerts) {
          {GivenUp("/s/%1.html"), GivenUp("/s/%s.html")},
          "Uploads failed",
          "2 files could not be uploaded: %1.html, %s.html"},
+        // Each copy kept beside is its own line, whole, after what failed.
+        {"copies kept of files changed on the server",
+         {{UploadAlertKind::ServerChangeKept, "k1",
+           "/w/a.html was changed on the server since our last upload: "
+           "kept it as a.server-20270102-101500.html"},
+          GivenUp("/s/b.css"),
+          {UploadAlertKind::ServerChangeKept, "k2",
+           "/w/c.js was changed on the server since our last upload: "
+           "kept it as c.server-20270102-101600.js"}},
+         "Uploads failed",
+         "1 file could not be uploaded: b.css\n"
+         "/w/a.html was changed on the server since our last upload: kept it as "
+         "a.server-20270102-101500.html\n"
+         "/w/c.js was changed on the server since our last upload: kept it as c.server-20270102-101600.js"},
+        {"only a copy kept",
+         {{UploadAlertKind::ServerChangeKept, "k",
+           "x.html was changed on the server since our last upload: "
+           "kept it as x.server-20270102-101500.html"}},
+         "Changed on the server",
+         "x.html was changed on the server since our last upload: kept it as x.server-20270102-101500.html"},
         {"nothing", {}, "", ""},
     };
     for (const auto& c : cases) {
