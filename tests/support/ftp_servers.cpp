@@ -258,6 +258,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.refuseRename, "refuse-rename"},
         {options.refuseRenameOver, "refuse-rename-over"},
         {options.losePartOnce, "lose-part-once"},
+        {options.slowLogin, "slow-login"},
         {options.slowDele, "slow-dele"},
         {options.noResumption, "no-resumption"},
         {options.untrustedDataCert, "untrusted-data-cert"},

@@ -98,6 +98,7 @@ struct PyftpdlibOptions {
     bool refuseRename = false;      // RNFR and RNTO answered with 502
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
     bool losePartOnce = false;  // the first complete part file is deleted at once, as another client would
+    bool slowLogin = false;     // every PASS answered a second late
     bool slowDele = false;      // every DELE answered a second late, its file deleted then
     bool noResumption = false;  // (TLS) no session is resumed: data connections are full handshakes
     bool untrustedDataCert =

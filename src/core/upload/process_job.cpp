@@ -417,6 +417,11 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         // old length's worth of a file that shrank. A file deleted meanwhile was sent whole,
         // since an open file keeps its content.
         if (changedMidway || (before && after && !(*before == *after))) {
+            // The part was left for the next try to overwrite; should that try send nothing (the
+            // name is now a link, or gone), it takes the part along.
+            if (changedMidway) {
+                job.flags |= kPartOnServer;
+            }
             log.AddLine("Changed during upload, sending again: " + ShownName(job.localPath));
             return finish(Outcome::Changed);
         }

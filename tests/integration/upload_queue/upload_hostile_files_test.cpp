@@ -64,41 +64,59 @@ TEST(UploadHostileFiles, AFifoAndAPartNamedFileAreSkippedWithALine) {
 }
 
 // The link rule is checked on the file that is sent: a plain page swapped for a link to a key
-// while it goes up sends the page's bytes, and the look at the name when it ends finds the link,
-// which is then skipped. The key never reaches the server.
-TEST(UploadHostileFiles, APageSwappedForALinkMidwayNeverSendsTheLinksTarget) {
-    auto server = FtpTestServer::StartPyftpdlib({.slowData = true});
-    UploadWorld world;
-    world.AddAccount("site", server->Login());
-    TempDir home;
-    const std::string key = home.path() + "/id_rsa";
-    WriteLocalFile(key, "PRIVATE KEY");
-    // Large enough for the slow server to hold the transfer back (see the worker tests).
-    const std::string page(192 * 1024, 'p');
-    const std::string path = world.MakeFile("page.html", page);
-    world.queue.Push("site", path, "/page.html", 0, world.local.path());
-    world.Start();
-    const std::string part = server->LocalPath(PartFilePath("/page.html"));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (ReadLocalFile(part).empty() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(ReadLocalFile(part).empty()) << server->Log();
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    ASSERT_EQ(::symlink(key.c_str(), path.c_str()), 0);
-    world.queue.Push("site", path, "/page.html", 0, world.local.path());  // the link's own event
+// while its connection logs in, or while the page goes up, never sends the key. Swapped before the
+// file is opened, the link is what is checked; swapped after, the page's bytes are sent and the
+// look at the name when it ends finds the link. Either way the link is skipped with its line.
+TEST(UploadHostileFiles, APageSwappedForALinkNeverSendsTheLinksTarget) {
+    struct Case {
+        const char* name;
+        PyftpdlibOptions options;
+        bool midway;  // else while the connection logs in
+    };
+    const std::vector<Case> cases = {
+        {"while logging in", {.slowLogin = true}, false},
+        {"midway", {.slowData = true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = FtpTestServer::StartPyftpdlib(c.options);
+        UploadWorld world;
+        world.AddAccount("site", server->Login());
+        TempDir home;
+        const std::string key = home.path() + "/id_rsa";
+        WriteLocalFile(key, "PRIVATE KEY");
+        // Large enough for the slow server to hold the transfer back (see the worker tests).
+        const std::string page(192 * 1024, 'p');
+        const std::string path = world.MakeFile("page.html", page);
+        world.queue.Push("site", path, "/page.html", 0, world.local.path());
+        world.Start();
+        const std::string part = server->LocalPath(PartFilePath("/page.html"));
+        auto moment = [&] {
+            return c.midway ? !ReadLocalFile(part).empty()
+                            : server->Log().find("PASS waits") != std::string::npos;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!moment() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(moment()) << server->Log();
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(::symlink(key.c_str(), path.c_str()), 0);
+        world.queue.Push("site", path, "/page.html", 0, world.local.path());  // the link's own event
 
-    auto status = world.WaitUntilEmpty();
-    EXPECT_EQ(status.pending, 0u);
-    const Lines lines = world.TakeLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Skipped link: " + path + " points to " + key + ", outside the watched folder " +
-                                world.local.path())
-        << ::testing::PrintToString(lines);
-    for (const std::string& file : {server->LocalPath("/page.html"), part}) {
-        EXPECT_EQ(ReadLocalFile(file).find("PRIVATE KEY"), std::string::npos) << file;
+        auto status = world.WaitUntilEmpty();
+        EXPECT_EQ(status.pending, 0u);
+        const Lines lines = world.TakeLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Skipped link: " + path + " points to " + key +
+                                    ", outside the watched folder " + world.local.path())
+            << ::testing::PrintToString(lines);
+        for (const auto& entry : fs::recursive_directory_iterator(server->LocalPath("/"))) {
+            EXPECT_EQ(ReadLocalFile(entry.path().string()).find("PRIVATE KEY"), std::string::npos)
+                << entry.path();
+        }
+        EXPECT_TRUE(PartFilesOn(*server).empty());
     }
-    EXPECT_NE(server->Log().find("STOR"), std::string::npos);
 }
 
 // A push of a file whose job is queued or in a connection's hands is never lost as a repeat: the
