@@ -72,10 +72,16 @@ BusyCheck::~BusyCheck() {
 }
 
 bool BusyCheck::IsBusy(const std::string& path) {
-    // Non-blocking so that a FIFO does not hang us; such a file is for the upload to refuse.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // Looked at before it is opened: opening a device can already do something (a serial line,
+    // a tape), and a FIFO must not hang us. Such a file is for the upload to refuse. Opened
+    // through the descriptor looked at, and without waiting, whatever the name is by then.
+    FileDescriptor where(::open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool regular = where.get() >= 0 && ::fstat(where.get(), &st) == 0 && S_ISREG(st.st_mode);
+    FileDescriptor file(regular ? ::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(),
+                                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)
+                                : -1);
+    if (file.get() < 0) {
         // Missing or unreadable: not busy; the upload reports what is wrong with it.
         std::lock_guard guard(state_->lock);
         state_->quiet.erase(path);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -95,6 +97,20 @@ TEST_F(BusyCheckTest, BusyExactlyWhileAnotherProcessHasTheFileOpenForWriting) {
 TEST_F(BusyCheckTest, MissingFileIsNotBusy) {
     BusyCheck check;
     EXPECT_FALSE(check.IsBusy(dir.path() + "/nothing-here.html"));
+}
+
+// A FIFO is never opened to be looked at: a writer waiting for its reader would take the look for
+// one (and a device may act on being opened). It is not busy; the upload skips it.
+TEST_F(BusyCheckTest, AFifoIsNotOpenedToBeLookedAt) {
+    const std::string fifo = dir.path() + "/pipe.html";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    OtherProcess writer("echo ready; exec 3>\"$1\"; : > \"$1.opened\"; exec sleep 60", fifo);
+    std::this_thread::sleep_for(200ms);  // the writer is waiting in its open by then
+    BusyCheck check;
+    EXPECT_FALSE(check.IsBusy(fifo));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(fifo + ".opened"));
+    writer.End();
 }
 
 TEST_F(BusyCheckTest, WithoutLeasesTheFileMustStayUnchangedForTheQuietPeriod) {
