@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "platform/shown_name.h"
 #include "watch/folder_watcher.h"
 
 namespace harrowdale::cli {
@@ -25,11 +26,12 @@ void PrintChange(void*, const WatchTarget* target, const std::string* name, cons
     }
     // One write per line and flushed at once: whoever reads our output sees each change as it happens.
     std::string line = ChangeActionName(action);
+    // A name holding a line feed or a tab would otherwise print a change of its own, or a field.
     line += '\t';
-    line += *name;
+    line += ShownName(*name);
     if (newName) {
         line += '\t';
-        line += *newName;
+        line += ShownName(*newName);
     }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -64,11 +66,12 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        std::fprintf(stderr, "harrowdale-cli: cannot watch %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "harrowdale-cli: cannot watch %s: %s\n", ShownName(path).c_str(),
+                     std::strerror(errno));
         return kExitDataError;
     }
     if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "harrowdale-cli: cannot watch %s: not a folder\n", path.c_str());
+        std::fprintf(stderr, "harrowdale-cli: cannot watch %s: not a folder\n", ShownName(path).c_str());
         return kExitDataError;
     }
 
@@ -82,7 +85,8 @@ int RunWatch(const std::vector<std::string>& args) {
     FolderWatcher watcher;
     auto started = watcher.StartWatching(&PrintChange, nullptr, &PrintNotice);
     if (!started) {
-        std::fprintf(stderr, "harrowdale-cli: cannot watch %s: %s\n", path.c_str(), started.error().c_str());
+        std::fprintf(stderr, "harrowdale-cli: cannot watch %s: %s\n", ShownName(path).c_str(),
+                     started.error().c_str());
         return kExitFailed;
     }
     watcher.AddFolder(WatchTarget{path, subfolders});
@@ -98,8 +102,8 @@ int RunWatch(const std::vector<std::string>& args) {
             if (now.requestsHandled >= 1) {
                 announced = true;
                 if (!now.folders.empty()) {
-                    std::fprintf(stderr, "harrowdale-cli: watching %s (%zu folders)\n", path.c_str(),
-                                 now.directoryWatches);
+                    std::fprintf(stderr, "harrowdale-cli: watching %s (%zu folders)\n",
+                                 ShownName(path).c_str(), now.directoryWatches);
                     std::fflush(stderr);
                 }
             }

@@ -110,6 +110,9 @@ TEST(WatchCliWatcherTest, PrintsEachChangeAndEndsCleanlyOnSignal) {
         ASSERT_EQ(::rename((dir.path() + "/sub/ready.html").c_str(), (dir.path() + "/sub/done.html").c_str()),
                   0);
         EXPECT_EQ(watch.ReadLine(20s), "RenamedNewName\tsub/ready.html\tsub/done.html");
+        // A name cannot print a change, or a field, of its own.
+        test::WriteLocalFile(dir.path() + "/a\nAdded\tforged.html", "x");
+        EXPECT_EQ(watch.ReadLine(20s), "Added\ta\\nAdded\\tforged.html");
         EXPECT_EQ(watch.Stop(signal), 0) << "signal " << signal;
     }
 }
