@@ -20,6 +20,7 @@
 #include "gui/dialogs/sites/account_name_check.h"
 #include "gui/dialogs/sites/site_icons.h"
 #include "gui/dialogs/sites/site_protocol_fields.h"
+#include "platform/shown_name.h"
 #include "platform/utf16.h"
 #include "secrets/account_secrets.h"
 #include "servers/account_store.h"
@@ -328,8 +329,9 @@ void SiteEditorDialog::TestConnection() {
             }
             auto listed = browser.ListFolder();
             browser.Disconnect();
-            const QString folder =
-                attempt.connected->empty() ? QStringLiteral("/") : QString::fromStdString(*attempt.connected);
+            const QString folder = attempt.connected->empty()
+                                       ? QStringLiteral("/")
+                                       : QString::fromStdString(ShownName(*attempt.connected));
             if (!listed) {
                 return Outcome{false,
                                QStringLiteral("Logged in, but the folder %1 could not be listed: %2")
