@@ -59,8 +59,8 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         // The transfer list has the reason by the time the line is read.
         const bool stays = finish(Outcome::Kept, failure.reason);
         if (pause) {
-            log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause->count()) +
-                        " s: " + failure.reason);
+            log.AddLine("Will retry uploads to " + ShownName(job.account) + " in " +
+                        std::to_string(pause->count()) + " s: " + failure.reason);
             if (opening && *pause == 2 * RetryPause::kFirst) {
                 queue.RaiseAlert({UploadAlertKind::Unreachable, job.account, failure.reason});
             }
@@ -73,7 +73,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
     auto waitForTrust = [&](const InternetError& error) {
         const std::string reason = error.text +
                                    ": trust it in the Site Editor or with `harrowdale-cli account trust " +
-                                   job.account + "`";
+                                   ShownName(job.account) + "`";
         const bool told = queue.WaitsFor(job.account, reason);
         // The trust is given elsewhere (the Site Editor, `account trust` in another process): the
         // server is asked again at least every half minute, so uploads follow it soon.
@@ -269,7 +269,7 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
             return set;
         }
         entry.modeRefused = true;
-        log.AddLine("Setting permissions refused by " + job.account +
+        log.AddLine("Setting permissions refused by " + ShownName(job.account) +
                     ", files keep the server's own: " + connection.LastResponse());
         return {};
     };
@@ -393,7 +393,8 @@ bool ProcessJob(UploadQueue& queue, UploadWorkerState& state, HandedJob handed) 
         } else if (!moved->moved) {
             // Asked once per connection: its later files go straight to their final names.
             entry.renameRefused = true;
-            log.AddLine("Renaming refused by " + job.account + ", uploading in place: " + moved->refusal);
+            log.AddLine("Renaming refused by " + ShownName(job.account) +
+                        ", uploading in place: " + moved->refusal);
             put = connection.PutFile(sent, target, progress.get());
             endingReply = put ? std::string() : EndingReply(connection);
             if (put) {

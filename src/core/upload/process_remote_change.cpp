@@ -63,8 +63,8 @@ bool ProcessRemoteChange(UploadQueue& queue, UploadWorkerState& state, CachedCon
         const auto pause = state.pauses.StartAfter(job.account, began, RetryPause::Clock::now());
         const bool stays = finish(Outcome::Kept, failure.reason);
         if (pause) {
-            log.AddLine("Will retry uploads to " + job.account + " in " + std::to_string(pause->count()) +
-                        " s: " + failure.reason);
+            log.AddLine("Will retry uploads to " + ShownName(job.account) + " in " +
+                        std::to_string(pause->count()) + " s: " + failure.reason);
         }
         return stays;
     };

@@ -516,7 +516,7 @@ bool UploadQueue::ExtraConnectionRefused(const std::string& account) {
             cap->second = working;
         }
     }
-    log_.AddLine("Server " + account + " allows " + std::to_string(working) +
+    log_.AddLine("Server " + ShownName(account) + " allows " + std::to_string(working) +
                  (working == 1 ? " connection" : " connections") + ": uploading on " +
                  std::to_string(working));
     return true;
