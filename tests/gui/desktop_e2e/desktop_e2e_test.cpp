@@ -108,6 +108,16 @@ private:
     VirtualDisplay display_;
 };
 
+// A fixture of tests/fixtures/tray that talks in lines on its stdout.
+QByteArray WaitLine(QProcess& process) {
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(20000)) {
+            return {};
+        }
+    }
+    return process.readLine();
+}
+
 // A notification area on the test's display, so tray mode behaves as on a desktop that has one.
 class TrayHost {
 public:
@@ -122,22 +132,14 @@ public:
         process_.kill();
         process_.waitForFinished(3000);
     }
-    bool WaitReady() { return WaitLine().startsWith("ready"); }
+    bool WaitReady() { return WaitLine(process_).startsWith("ready"); }
     // The window id of the next icon that docks.
     QString WaitDocked() {
-        QByteArray line = WaitLine();
+        QByteArray line = WaitLine(process_);
         return line.startsWith("docked ") ? QString::fromLatin1(line.mid(7).trimmed()) : QString();
     }
 
 private:
-    QByteArray WaitLine() {
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(20000)) {
-                return {};
-            }
-        }
-        return process_.readLine();
-    }
     QProcess process_;
 };
 
@@ -156,10 +158,10 @@ public:
             process_.waitForFinished(3000);
         }
     }
-    bool WaitFor(const QByteArray& word) { return WaitLine().startsWith(word); }
+    bool WaitFor(const QByteArray& word) { return WaitLine(process_).startsWith(word); }
     QString Ask(const QByteArray& command) {
         process_.write(command + "\n");
-        return QString::fromUtf8(WaitLine().trimmed());
+        return QString::fromUtf8(WaitLine(process_).trimmed());
     }
     // Asks until the answer is `expected` (the program's state follows the engine once a second).
     // On failure `last` says what it answered last and what the host wrote to stderr.
@@ -178,14 +180,6 @@ public:
     QByteArray Errors() { return process_.readAllStandardError(); }
 
 private:
-    QByteArray WaitLine() {
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(20000)) {
-                return {};
-            }
-        }
-        return process_.readLine();
-    }
     QProcess process_;
 };
 
