@@ -40,8 +40,8 @@ void LookStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
     } else {
         // Where Fusion draws its ring.
-        const QRect rect = option->rect.adjusted(1, 1, -1, -1);
-        const QPointF centre = QRectF(rect).center() + QPointF(0.5, 0.5);
+        const QRect rect = option->rect;
+        const QPointF centre = rect.center() + QPoint(1, 1);
         const qreal radius = (rect.width() + (rect.width() + 1) % 2) / 2.0 - 1;
         QPainterPath ring;
         ring.addEllipse(centre, radius, radius);
