@@ -12,10 +12,14 @@
 #   4. One file pushed -> complete on the server, each on a fresh connection: p50/p99 over 200 files,
 #      beside the server's own greeting and login time (bare sockets), the floor under it; once with
 #      vsftpd's usual three processes per login and once with its one-process model.
+#   5. LINK_FILES (50) of the files over a link with a LINK_MS (20 ms) round trip, as a server on
+#      the internet is (a delaying proxy, bench/delay_proxy.py, in front of the same vsftpd), FTP and
+#      FTPS, ours and lftp on one connection: where round trips, not the server's processor, set
+#      the time.
 #
 #   bench/upload_vs_lftp.sh [build-dir]        # default: build
 #   FILES=1000 SAMPLES=200 ROUNDS=5 bench/upload_vs_lftp.sh build-x
-#   SECTIONS="conflict" bench/upload_vs_lftp.sh    # some of: burst conflict latency
+#   SECTIONS="conflict" bench/upload_vs_lftp.sh    # some of: burst conflict latency link
 #
 # Needs vsftpd, lftp and openssl, and root (vsftpd's anonymous uploads go to a folder owned by ftp).
 set -euo pipefail
@@ -27,7 +31,9 @@ BENCH="$BUILD/bin/bench_upload_burst"
 FILES="${FILES:-1000}"
 SAMPLES="${SAMPLES:-200}"
 ROUNDS="${ROUNDS:-5}"
-SECTIONS="${SECTIONS:-burst conflict latency}"
+SECTIONS="${SECTIONS:-burst conflict latency link}"
+LINK_FILES="${LINK_FILES:-50}"
+LINK_MS="${LINK_MS:-20}"
 wanted() { [[ " $SECTIONS " == *" $1 "* ]]; }
 
 missing=()
@@ -41,12 +47,16 @@ fi
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/hrd-upload-bench-XXXXXX")"
 chmod 755 "$WORK"
 VSFTPD_PID=""
+PROXY_PID=""
 stop_server() {
-  if [ -n "$VSFTPD_PID" ]; then
-    kill "$VSFTPD_PID" 2>/dev/null || true
-    wait "$VSFTPD_PID" 2>/dev/null || true
-    VSFTPD_PID=""
-  fi
+  local pid
+  for pid in "$VSFTPD_PID" "$PROXY_PID"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  VSFTPD_PID="" PROXY_PID=""
 }
 trap 'stop_server; rm -rf "$WORK"' EXIT
 
@@ -69,6 +79,13 @@ CNF
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
+# The server's address (127.0.0.2 behind the delaying proxy) and, when set, its passive ports
+# ("FIRST LAST"), which the proxy must forward too.
+SERVER_HOST=127.0.0.1
+PASV_PORTS=""
+# The folder the clients upload.
+FOLDER="$WORK/files"
+
 # start_server TLS(0|1) [PROCESSES(three|one)]: a fresh, empty pub/ each time.
 start_server() {
   local tls="$1" processes="${2:-three}"
@@ -78,12 +95,16 @@ start_server() {
   chown ftp:ftp "$WORK/root/pub"
   PORT="$(free_port)"
   {
-    echo "listen=YES"; echo "listen_ipv6=NO"; echo "background=NO"; echo "listen_address=127.0.0.1"
+    echo "listen=YES"; echo "listen_ipv6=NO"; echo "background=NO"; echo "listen_address=$SERVER_HOST"
     echo "listen_port=$PORT"; echo "seccomp_sandbox=NO"; echo "anonymous_enable=YES"; echo "local_enable=NO"
     echo "no_anon_password=YES"; echo "anon_root=$WORK/root"; echo "write_enable=YES"
     echo "anon_upload_enable=YES"; echo "anon_mkdir_write_enable=YES"; echo "anon_other_write_enable=YES"
     echo "pasv_enable=YES"; echo "connect_from_port_20=NO"; echo "check_shell=NO"; echo "xferlog_enable=NO"
     echo "max_clients=0"; echo "max_per_ip=0"
+    if [ -n "$PASV_PORTS" ]; then
+      read -r first last <<<"$PASV_PORTS"
+      echo "pasv_min_port=$first"; echo "pasv_max_port=$last"
+    fi
     # No namespaces per login: the one-file latency then measures the client, not the kernel
     # setting up vsftpd's sandbox (as bench/run_e2e.sh's server does).
     echo "isolate=NO"; echo "isolate_network=NO"
@@ -99,13 +120,13 @@ start_server() {
   OPENSSL_CONF="$WORK/openssl-tls13.cnf" /usr/sbin/vsftpd "$WORK/vsftpd.conf" &
   VSFTPD_PID=$!
   for _ in $(seq 100); do
-    if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$PORT),0.2)" 2>/dev/null; then break; fi
+    if python3 -c "import socket,sys; socket.create_connection(('$SERVER_HOST',$PORT),0.2)" 2>/dev/null; then break; fi
     sleep 0.05
   done
   if [ "$tls" = 1 ]; then
     # Proof of what was measured: TLS 1.3, and a certificate that checks.
     local proto
-    proto=$(openssl s_client -starttls ftp -connect "127.0.0.1:$PORT" -CAfile "$WORK/cert.pem" -verify_return_error \
+    proto=$(openssl s_client -starttls ftp -connect "$SERVER_HOST:$PORT" -CAfile "$WORK/cert.pem" -verify_return_error \
       </dev/null 2>/dev/null | sed -n 's/^New, \(TLSv[0-9.]*\), .*/\1/p' | head -1)
     [ "$proto" = TLSv1.3 ] || { echo "the FTPS server did not speak TLS 1.3 with a good certificate ($proto)" >&2; exit 1; }
   fi
@@ -116,7 +137,7 @@ count_arrived() { find "$1" -maxdepth 1 -type f -size 1k 2>/dev/null | wc -l; }
 # ours_burst TLS REMOTE -> "seconds failures"
 ours_burst() {
   local tls="$1" remote="$2"
-  SSL_CERT_FILE="$WORK/cert.pem" HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE="$remote" \
+  SSL_CERT_FILE="$WORK/cert.pem" HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$FOLDER" HRD_BENCH_REMOTE="$remote" \
     HRD_BENCH_TLS="$tls" HRD_BENCH_VERIFY=1 HRD_BENCH_CONNECTIONS="$CONNECTIONS" \
     "$BENCH" --benchmark_filter=BM_UploadFolder --benchmark_format=json >"$WORK/ours.json" 2>/dev/null
   # Read only once the burst is over: an interpreter starting beside it (a pyenv shim costs half a
@@ -136,7 +157,7 @@ lftp_burst() {
   fi
   local start end
   start=$(date +%s.%N)
-  lftp -u anonymous, -p "$PORT" -e "$settings mirror -R --parallel=$parallel $WORK/files $remote; quit" 127.0.0.1 \
+  lftp -u anonymous, -p "$PORT" -e "$settings mirror -R --parallel=$parallel $FOLDER $remote; quit" 127.0.0.1 \
     >/dev/null 2>&1 || true
   end=$(date +%s.%N)
   python3 -c "print('%.3f' % ($end - $start))"
@@ -236,4 +257,49 @@ PY
 if wanted latency; then
   latency three "vsftpd as the bursts ran it (three processes per login)"
   latency one "vsftpd one_process_model=YES (one process per login)"
+fi
+
+# The same vsftpd on 127.0.0.2, reached through the delaying proxy on 127.0.0.1 (its control port
+# and its passive ports, outside the range the system hands out for outgoing connections).
+link_server() {
+  SERVER_HOST=127.0.0.2
+  local first=$((61000 + RANDOM % 4000))
+  PASV_PORTS="$first $((first + 15))"
+  start_server "$1"
+  SERVER_HOST=127.0.0.1
+  PASV_PORTS=""
+  /usr/bin/python3 "$ROOT/bench/delay_proxy.py" 127.0.0.1 127.0.0.2 "$((LINK_MS / 2))" "$PORT" \
+    "$first-$((first + 15))" >"$WORK/proxy.log" 2>&1 &
+  PROXY_PID=$!
+  for _ in $(seq 100); do
+    grep -q ready "$WORK/proxy.log" 2>/dev/null && return 0
+    kill -0 "$PROXY_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "the delaying proxy did not start: $(cat "$WORK/proxy.log")" >&2
+  return 1
+}
+
+if wanted link; then
+  mkdir -p "$WORK/link-files"
+  find "$WORK/files" -maxdepth 1 -type f | sort | head -n "$LINK_FILES" | xargs cp -t "$WORK/link-files"
+  FOLDER="$WORK/link-files"
+  declare -A L=()
+  for tls in 0 1; do
+    label=$([ "$tls" = 1 ] && echo "FTPS" || echo "FTP")
+    link_server "$tls" || continue
+    read -r seconds failed < <(CONNECTIONS=1 ours_burst "$tls" /pub/ours)
+    L[$label.ours]=$seconds
+    L[$label.lftp]=$(lftp_burst "$tls" 1 /pub/lftp)
+    printf '%-4s %d x 1 KiB over a %d ms round trip, 1 connection: ours %6.3f s (failures %d, missing %d), lftp --parallel=1 %6.3f s (missing %d)\n' \
+      "$label" "$LINK_FILES" "$LINK_MS" "$seconds" "$failed" "$((LINK_FILES - $(count_arrived "$WORK/root/pub/ours")))" \
+      "${L[$label.lftp]}" "$((LINK_FILES - $(count_arrived "$WORK/root/pub/lftp")))"
+    stop_server
+  done
+  FOLDER="$WORK/files"
+  if [ -n "${L[FTPS.ours]:-}" ] && [ -n "${L[FTP.ours]:-}" ]; then
+    printf 'FTPS ratio FTPS / FTP over a %d ms round trip on 1 connection %s (goal <= 1.50 at equal connections)\n' \
+      "$LINK_MS" "$(ratio "${L[FTPS.ours]}" "${L[FTP.ours]}")"
+    printf 'FTPS ratio ours / lftp --parallel=1 over a %d ms round trip %s\n' "$LINK_MS" "$(ratio "${L[FTPS.ours]}" "${L[FTPS.lftp]}")"
+  fi
 fi

@@ -69,43 +69,9 @@ EOF
 /usr/sbin/sshd -D -e -f "$WORK/sshd_config" 2>"$WORK/sshd.log" &
 SSHD_PID=$!
 
-# The 20 ms each way: every chunk read is written on 20 ms later, in order.
-cat >"$WORK/relay.py" <<'PY'
-import asyncio, socket, sys, time
-DELAY = 0.020
-async def pipe(reader, writer):
-    queue = asyncio.Queue()
-    async def feed():
-        while True:
-            data = await reader.read(65536)
-            await queue.put((time.monotonic() + DELAY, data))
-            if not data:
-                return
-    async def drain():
-        while True:
-            due, data = await queue.get()
-            wait = due - time.monotonic()
-            if wait > 0:
-                await asyncio.sleep(wait)
-            if not data:
-                writer.close()
-                return
-            writer.write(data)
-            await writer.drain()
-    await asyncio.gather(feed(), drain(), return_exceptions=True)
-async def handle(reader, writer):
-    up_reader, up_writer = await asyncio.open_connection("127.0.0.1", int(sys.argv[1]))
-    for w in (writer, up_writer):
-        w.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    await asyncio.gather(pipe(reader, up_writer), pipe(up_reader, writer), return_exceptions=True)
-async def main():
-    server = await asyncio.start_server(handle, "127.0.0.1", int(sys.argv[2]))
-    async with server:
-        await server.serve_forever()
-asyncio.run(main())
-PY
 RELAY_PORT="$(free_port)"
-python3 "$WORK/relay.py" "$PORT" "$RELAY_PORT" &
+# The 20 ms each way: every chunk read is written on 20 ms later, in order.
+python3 "$ROOT/bench/delay_proxy.py" 127.0.0.1 127.0.0.1 20 "$RELAY_PORT:$PORT" >/dev/null &
 RELAY_PID=$!
 for _ in $(seq 100); do
   if python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),0.2); socket.create_connection(('127.0.0.1',$RELAY_PORT),0.2)" 2>/dev/null; then break; fi
