@@ -237,6 +237,11 @@ struct SftpConnection::Impl {
 
     // The answer to the open ahead, waited for if it has not come yet.
     Expected<std::string, InternetError> AheadAnswer() {
+        if (!ahead->answered && (outOfStep || !ssh->Open())) {
+            // A connection that broke (a time-out) is not waited on a second time.
+            return MakeUnexpected(MakeError(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
+                                            "The SFTP connection is broken"));
+        }
         if (!ahead->answered) {
             auto packet = ReadPacket(timeouts.reply, "the server's answer to OPEN");
             if (!packet) {
