@@ -21,6 +21,8 @@ using Millis = std::chrono::milliseconds;
 // its channel window to, so the window and not the round trip sets the pace.
 constexpr uint32_t kWriteChunk = 64 * 1024;
 constexpr std::size_t kWritesInFlight = 32;
+// OpenSSH's server sends at most 100 names per READDIR.
+constexpr std::size_t kReaddirsInFlight = 8;
 
 constexpr char kPosixRename[] = "posix-rename@openssh.com";
 
@@ -794,29 +796,49 @@ Expected<std::vector<RemoteEntry>, InternetError> SftpConnection::List() {
     if (!handle) {
         return MakeUnexpected(handle.error());
     }
+    // Several READDIRs on their way at once, so a large folder is not bound by the round trip: the
+    // server answers them in order, and those after the end with "end of file" too.
     std::vector<RemoteEntry> entries;
-    for (;;) {
+    std::deque<uint32_t> inFlight;
+    bool ended = false;
+    std::optional<InternetError> failed;  // a refusal partway, said once the answers are all read
+    auto ask = [&] {
         const uint32_t id = c.NewId();
-        auto packet = c.Call(SftpWriter(kFxpReaddir, id).String(*handle).Packet(), id, "READDIR");
+        inFlight.push_back(id);
+        return c.Send(SftpWriter(kFxpReaddir, id).String(*handle).Packet(), c.timeouts.reply);
+    };
+    for (std::size_t i = 0; i < kReaddirsInFlight; ++i) {
+        if (auto sent = ask(); !sent) {
+            return MakeUnexpected(sent.error());
+        }
+    }
+    while (!inFlight.empty()) {
+        auto packet = c.NextPacket(c.timeouts.reply, "the server's answer to READDIR");
         if (!packet) {
             return MakeUnexpected(packet.error());
         }
         auto reply = ParseSftpReply(*packet);
+        if (!reply || reply->id != inFlight.front()) {
+            return MakeUnexpected(c.OutOfStep("READDIR"));
+        }
+        inFlight.pop_front();
         if (reply->type == kFxpStatus) {
             auto status = ParseSftpStatus(reply->body);
             if (!status) {
                 return MakeUnexpected(c.OutOfStep("READDIR"));
             }
-            if (status->code == kFxEof) {
-                break;
+            if (status->code != kFxEof && !ended) {
+                failed = c.StatusError(*status);
             }
-            auto error = c.StatusError(*status);
-            (void)c.CloseHandle(*handle);
-            return MakeUnexpected(error);
+            ended = true;
+            continue;
         }
         auto names = reply->type == kFxpName ? ParseSftpName(reply->body) : std::nullopt;
         if (!names) {
             return MakeUnexpected(c.OutOfStep("READDIR"));
+        }
+        if (ended) {
+            continue;
         }
         for (SftpNameEntry& name : *names) {
             if (name.name == "." || name.name == "..") {
@@ -831,9 +853,17 @@ Expected<std::vector<RemoteEntry>, InternetError> SftpConnection::List() {
             entry.name = std::move(name.name);
             entries.push_back(std::move(entry));
         }
+        if (auto sent = ask(); !sent) {
+            return MakeUnexpected(sent.error());
+        }
     }
+    const std::string refusal = c.lastResponse;
     if (auto closed = c.CloseHandle(*handle); !closed && c.outOfStep) {
         return MakeUnexpected(closed.error());
+    }
+    if (failed) {
+        c.lastResponse = refusal;
+        return MakeUnexpected(*failed);
     }
     return entries;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,36 @@ TEST_F(SftpOnSshd, APartOpenedAheadServesItsUploadAndIsUndoneWhenAnotherCallCome
     connection->OpenAhead(site + "/.e.hwdpart");
     connection.reset();
     EXPECT_EQ(Leftovers(site), std::vector<std::string>{}) << "closing undoes it too";
+}
+
+TEST_F(SftpOnSshd, AFolderOfManyBatchesIsListedWholeAndOnce) {
+    home->Trust(*server);
+    // OpenSSH answers a READDIR with at most 100 names: this takes several, more than go at once.
+    const std::string folder = server->site() + "/many";
+    std::filesystem::create_directories(folder + "/sub");
+    std::set<std::string> expected{"sub"};
+    for (int i = 0; i < 1234; ++i) {
+        const std::string name = "file" + std::to_string(i);
+        WriteLocalFile(folder + "/" + name, std::string(static_cast<std::size_t>(i % 7), 'x'));
+        expected.insert(name);
+    }
+    auto connection = Open(server->AccountFor());
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->SetCurrentDirectory("many"));
+    for (int round = 0; round < 2; ++round) {  // and the connection is in step for the next
+        auto listed = connection->List();
+        ASSERT_TRUE(listed) << listed.error().text;
+        std::set<std::string> names;
+        for (const RemoteEntry& entry : *listed) {
+            EXPECT_TRUE(names.insert(entry.name).second) << "twice: " << entry.name;
+            EXPECT_EQ(entry.isDirectory, entry.name == "sub") << entry.name;
+            if (!entry.isDirectory) {
+                EXPECT_EQ(entry.size, std::stoul(entry.name.substr(4)) % 7) << entry.name;
+            }
+        }
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_TRUE(connection->StillOpen());
 }
 
 TEST_F(SftpOnSshd, KeyFilesWithAndWithoutTheirPassphrase) {
