@@ -12,6 +12,7 @@
 
 #include "watch/dir_listing.h"
 #include "watch/ignore_files.h"
+#include "watch/walk_crew.h"
 
 namespace harrowdale {
 namespace {
@@ -26,16 +27,22 @@ constexpr uint32_t kChildMask = kEvents | IN_DONT_FOLLOW;
 constexpr const char* kLimitText =
     "the limit of watched folders was reached; raise /proc/sys/fs/inotify/max_user_watches";
 constexpr int kMaxDepth = 4096;
+// A walk that finds this many folders waiting to be listed is in a large tree.
+constexpr std::size_t kWalkInParallelFrom = 16;
 
 std::string Join(const std::string& prefix, const std::string& name) {
     return prefix.empty() ? name : prefix + "/" + name;
 }
 
-std::string JoinFull(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') {
-        return folder + name;
+std::string JoinFull(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!folder.empty() && folder.back() != '/') {
+        path += '/';
     }
-    return folder + "/" + name;
+    path += name;
+    return path;
 }
 
 }  // namespace
@@ -147,15 +154,38 @@ std::optional<std::string> InotifyWatchSet::RelativeTo(const Root& root, int wd)
     return std::nullopt;
 }
 
+bool InotifyWatchSet::Holds(const Root& root, int wd) const {
+    // RelativeTo without the name it builds: asked for every folder of a walk.
+    if (root.waiting) {
+        return false;
+    }
+    if (wd == root.wd) {
+        return true;
+    }
+    if (!root.target.includeSubfolders) {
+        return false;
+    }
+    int current = wd;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        const DirTable::Dir* dir = dirs_.Find(current);
+        if (!dir || dir->parent < 0) {
+            return false;
+        }
+        current = dir->parent;
+        if (current == root.wd) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool InotifyWatchSet::WantsSubdirs(int wd) const {
-    return std::any_of(roots_.begin(), roots_.end(), [&](const Root& root) {
-        return root.target.includeSubfolders && RelativeTo(root, wd).has_value();
-    });
+    return std::any_of(roots_.begin(), roots_.end(),
+                       [&](const Root& root) { return root.target.includeSubfolders && Holds(root, wd); });
 }
 
 bool InotifyWatchSet::Covered(int wd) const {
-    return std::any_of(roots_.begin(), roots_.end(),
-                       [&](const Root& root) { return RelativeTo(root, wd).has_value(); });
+    return std::any_of(roots_.begin(), roots_.end(), [&](const Root& root) { return Holds(root, wd); });
 }
 
 std::string InotifyWatchSet::FullPath(int wd) const {
@@ -185,49 +215,179 @@ int InotifyWatchSet::WatchChild(int parent, const std::string& name) {
         }
         return -1;
     }
+    return AttachWatched(parent, wd, name) ? wd : -1;
+}
+
+void InotifyWatchSet::Scan(int wd, bool report) {
+    std::vector<WalkJob> pending;
+    pending.push_back({wd, FullPath(wd)});
+    WalkScratch scratch;
+    const FoundJobs keep = [&pending](std::vector<WalkJob>& jobs) {
+        std::move(jobs.begin(), jobs.end(), std::back_inserter(pending));
+        jobs.clear();
+    };
+    while (!pending.empty()) {
+        // A tree this wide is worth a few threads; what is reported stays on this thread, in order.
+        if (!report && pending.size() >= kWalkInParallelFrom) {
+            if (const unsigned helpers = WalkCrew::DefaultHelpers(); helpers > 0) {
+                WalkCrew crew(std::move(pending));
+                pending.clear();
+                std::vector<WalkScratch> scratches(helpers + 1);
+                const FoundJobs push = [&crew](std::vector<WalkJob>& jobs) { crew.Push(jobs); };
+                crew.Run(helpers, [&](WalkJob& job, unsigned worker) {
+                    VisitDirectory(job, false, scratches[worker], push);
+                });
+                break;
+            }
+        }
+        WalkJob job = std::move(pending.back());
+        pending.pop_back();
+        VisitDirectory(job, report, scratch, keep);
+    }
+    // Said from here, on the watcher thread, once the walk is over.
+    std::vector<int> limited;
+    {
+        std::lock_guard guard(walkLock_);
+        limited.swap(limitReachedIn_);
+    }
+    for (int parent : limited) {
+        MarkPartly(parent);
+    }
+}
+
+void InotifyWatchSet::VisitDirectory(WalkJob& job, bool report, WalkScratch& scratch,
+                                     const FoundJobs& found) {
+    // Only system calls are made outside the lock: the listing and the watches. Everything this
+    // object holds is read and changed under it, so that the threads of a walk see one table
+    // (and ask the ignore rules one at a time).
+    if (job.path.empty()) {
+        return;
+    }
+    ListedEntries& listed = scratch.listed;
+    listed.clear();
+    const int64_t listedAt = ListingTime();
+    if (!ListDirectory(job.path, report, listed)) {
+        return;
+    }
+    if (report) {
+        for (const auto& entry : listed) {
+            ReportToRoots(job.wd, entry.first, nullptr, ChangeAction::Added);
+        }
+    }
+    DirSnapshot snapshot;
+    snapshot.Assign(listed);  // sorts listed too
+    snapshot.SetListedAt(listedAt);
+
+    // The subfolders: known ones are listed again, new ones get a watch unless left out.
+    WatchBatch batch;
+    std::vector<WalkJob>& jobs = scratch.jobs;
+    {
+        std::lock_guard guard(walkLock_);
+        DirTable::Dir* dir = dirs_.Find(job.wd);
+        if (dir == nullptr) {
+            return;
+        }
+        dir->snapshot = std::move(snapshot);
+        if (!WantsSubdirs(job.wd)) {
+            return;
+        }
+        for (const auto& [name, stamp] : listed) {
+            if (stamp != DirSnapshot::kDirectoryStamp) {
+                continue;
+            }
+            if (const int known = dirs_.Child(job.wd, name); known >= 0) {
+                jobs.push_back({known, JoinFull(job.path, name)});
+            } else if (!Skipped(job.wd, name)) {
+                batch.names.append(name);
+                batch.names.push_back('\0');
+            }
+        }
+    }
+    found(jobs);
+    if (batch.names.empty()) {
+        return;
+    }
+    batch.parent = job.wd;
+    batch.parentPath = std::move(job.path);
+    {
+        std::lock_guard guard(batchLock_);
+        batches_.push_back(std::move(batch));
+        if (addingWatches_) {
+            return;  // the thread adding watches takes this batch too
+        }
+        addingWatches_ = true;
+    }
+    AddWatches(scratch, found);
+}
+
+void InotifyWatchSet::AddWatches(WalkScratch& scratch, const FoundJobs& found) {
+    // One thread at a time adds watches, the others go on listing: the kernel lets one thread at
+    // a time add to an inotify instance anyway, and threads queueing for it in the kernel spin
+    // and sleep there rather than list.
+    try {
+        while (AddOneBatch(scratch, found)) {
+        }
+    } catch (...) {
+        // Out of memory: another thread (or the next walk) takes the batches left.
+        std::lock_guard guard(batchLock_);
+        addingWatches_ = false;
+        throw;
+    }
+}
+
+bool InotifyWatchSet::AddOneBatch(WalkScratch& scratch, const FoundJobs& found) {
+    WatchBatch batch;
+    {
+        std::lock_guard guard(batchLock_);
+        if (batches_.empty()) {
+            addingWatches_ = false;
+            return false;
+        }
+        batch = std::move(batches_.back());
+        batches_.pop_back();
+    }
+    std::vector<WalkScratch::Watched>& added = scratch.added;
+    added.clear();
+    bool limitReached = false;
+    for (std::size_t at = 0; at < batch.names.size();) {
+        const std::size_t end = batch.names.find('\0', at);
+        std::string path = JoinFull(batch.parentPath, std::string_view(batch.names).substr(at, end - at));
+        const int child = ::inotify_add_watch(fd_, path.c_str(), kChildMask);
+        if (child >= 0) {
+            added.push_back({at, end - at, child, std::move(path)});
+        } else if (errno == ENOSPC) {
+            limitReached = true;
+        }
+        at = end + 1;
+    }
+    std::vector<WalkJob>& jobs = scratch.jobs;
+    {
+        std::lock_guard guard(walkLock_);
+        if (limitReached) {
+            limitReachedIn_.push_back(batch.parent);
+        }
+        for (WalkScratch::Watched& watched : added) {
+            if (AttachWatched(batch.parent, watched.wd, batch.names.substr(watched.at, watched.length))) {
+                jobs.push_back({watched.wd, std::move(watched.path)});
+            }
+        }
+    }
+    found(jobs);
+    return true;
+}
+
+bool InotifyWatchSet::AttachWatched(int parent, int wd, const std::string& name) {
     bool fresh = false;
     DirTable::Dir& dir = dirs_.Emplace(wd, &fresh);
     if (!fresh && dir.parent >= 0 && (dir.parent != parent || dir.name != name)) {
         // The same directory seen at a second place (a bind mount): following it again could loop.
-        return -1;
+        return false;
     }
     if (wd == parent) {
-        return -1;
+        return false;
     }
     dirs_.Attach(parent, wd, name);
-    return wd;
-}
-
-void InotifyWatchSet::Scan(int wd, bool report) {
-    std::vector<int> pending{wd};
-    // One listing reused for every folder, so a large tree costs no allocation per folder for it.
-    ListedEntries listed;
-    while (!pending.empty()) {
-        const int current = pending.back();
-        pending.pop_back();
-        const std::string path = FullPath(current);
-        listed.clear();
-        const int64_t listedAt = ListingTime();
-        if (path.empty() || !ListDirectory(path, report, listed)) {
-            continue;
-        }
-        const bool subdirs = WantsSubdirs(current);
-        for (const auto& [name, stamp] : listed) {
-            if (report) {
-                ReportToRoots(current, name, nullptr, ChangeAction::Added);
-            }
-            if (stamp == DirSnapshot::kDirectoryStamp && subdirs) {
-                const int child = WatchChild(current, name);
-                if (child >= 0) {
-                    pending.push_back(child);
-                }
-            }
-        }
-        if (DirTable::Dir* dir = dirs_.Find(current)) {
-            dir->snapshot.Assign(listed);
-            dir->snapshot.SetListedAt(listedAt);
-        }
-    }
+    return true;
 }
 
 void InotifyWatchSet::ReportToRoots(int wd, const std::string& name, const std::string* newName,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "watch/dir_table.h"
 #include "watch/folder_ignore.h"
 #include "watch/inotify_decoder.h"
+#include "watch/walk_crew.h"
 
 namespace harrowdale {
 
@@ -74,14 +76,48 @@ private:
     int FindRoot(const WatchTarget& target) const;
     // The path of wd relative to the root, "" for the root itself; nothing if the root does not contain it.
     std::optional<std::string> RelativeTo(const Root& root, int wd) const;
+    // Whether RelativeTo(root, wd) has a value.
+    bool Holds(const Root& root, int wd) const;
     bool WantsSubdirs(int wd) const;
     bool Covered(int wd) const;
     std::string FullPath(int wd) const;
+    // What one thread of a walk reuses from folder to folder.
+    struct WalkScratch {
+        struct Watched {
+            std::size_t at;  // the name's place in its batch
+            std::size_t length;
+            int wd;
+            std::string path;
+        };
+        ListedEntries listed;
+        std::vector<WalkJob> jobs;
+        std::vector<Watched> added;
+    };
+    // Subfolders of one folder that are to get a watch.
+    struct WatchBatch {
+        int parent = -1;
+        std::string parentPath;
+        std::string names;  // each ended by a NUL: a wide folder's batch is one small block
+    };
+    // Takes the folders a visit found to be visited in turn (and empties the vector).
+    using FoundJobs = std::function<void(std::vector<WalkJob>&)>;
+
     // Adds a watch for the directory name inside parent (which must be watched); -1 if not watched.
     int WatchChild(int parent, const std::string& name);
+    // Records the new watch wd as parent's subfolder name; false when it is not to be followed.
+    bool AttachWatched(int parent, int wd, const std::string& name);
     // Lists the directory of wd and, when wanted, every directory below it, watching each one;
     // report: tell the roots about everything found, as new.
+    // A large tree is walked on a few threads when nothing is reported.
     void Scan(int wd, bool report);
+    // Lists the directory of job, keeps what it holds and watches its subfolders, handing them to
+    // found. report: tell the roots about every entry (on the watcher thread only). Runs on
+    // several threads at once during a walk, each on its own directory.
+    void VisitDirectory(WalkJob& job, bool report, WalkScratch& scratch, const FoundJobs& found);
+    // Adds the watches of every batch queued, until none is left.
+    void AddWatches(WalkScratch& scratch, const FoundJobs& found);
+    // False when none was left (and the next thread with a batch adds its watches itself).
+    bool AddOneBatch(WalkScratch& scratch, const FoundJobs& found);
     void ReportToRoots(int wd, const std::string& name, const std::string* newName, ChangeAction action);
     void ReportTreeAdded(int wd, const std::string& prefix, const Root& root);
     void RecordStamp(int wd, const std::string& name, bool isDir);
@@ -123,6 +159,14 @@ private:
     AwaitedFolders awaited_;
     uint64_t nextRootId_ = 1;
     FolderIgnore* ignore_ = nullptr;
+    // Held by the threads of a walk around everything above; the watcher thread is one of them
+    // and does nothing else meanwhile.
+    std::mutex walkLock_;
+    std::vector<int> limitReachedIn_;  // folders whose subfolders met the watch limit in a walk
+    // The batches waiting for the thread that adds watches, and whether one does.
+    std::mutex batchLock_;
+    std::vector<WatchBatch> batches_;
+    bool addingWatches_ = false;
 };
 
 }  // namespace harrowdale

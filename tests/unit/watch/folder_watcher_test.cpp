@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -253,6 +254,48 @@ TEST_F(FolderWatcherTest, NewDirectoryTreeIsSeenInFull) {
     }));
     const auto changes = For(site, true);
     EXPECT_EQ(changes.front(), (Seen{site, true, ChangeAction::Added, "d", ""}));
+}
+
+TEST_F(FolderWatcherTest, FoldersMadeWhileAWideTreeIsWalkedAreWatchedToo) {
+    // Wide enough to be walked the way large trees are, and slow enough to make folders during it.
+    Shell("cd '" + site + "' && mkdir -p t$(seq -s ' t' 1 60) && for t in t*; do mkdir -p " +
+          "$t/u$(seq -s \" $t/u\" 1 20); done");
+    std::thread maker([&] {
+        for (int round = 0; round < 3; ++round) {
+            for (int t = 1; t <= 60; t += 3) {
+                const std::string folder = site + "/t" + std::to_string(t) + "/new" + std::to_string(round);
+                ::mkdir(folder.c_str(), 0755);
+                ::mkdir((folder + "/inner").c_str(), 0755);
+                Write(folder + "/inner/early.html", "x");
+            }
+        }
+    });
+    watcher.AddFolder({site, true});
+    maker.join();
+    WaitHandled(1);
+    std::size_t folders = 1;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site)) {
+        folders += entry.is_directory() ? 1 : 0;
+    }
+    ASSERT_EQ(folders, 1u + 60 + 60 * 20 + 3 * 20 * 2);
+    WaitStatus([&](const WatcherStatus& status) { return status.directoryWatches == folders; });
+
+    std::vector<Seen> wanted;
+    for (int round = 0; round < 3; ++round) {
+        for (int t = 1; t <= 60; t += 3) {
+            const std::string name =
+                "t" + std::to_string(t) + "/new" + std::to_string(round) + "/inner/late.html";
+            Write(site + "/" + name, "x");
+            wanted.push_back({site, true, ChangeAction::Added, name, ""});
+        }
+    }
+    Write(site + "/t60/u20/late.html", "x");
+    wanted.push_back({site, true, ChangeAction::Added, "t60/u20/late.html", ""});
+    EXPECT_TRUE(recorder.WaitFor([&](const auto& changes, const auto&) {
+        return std::all_of(wanted.begin(), wanted.end(), [&](const Seen& one) {
+            return std::find(changes.begin(), changes.end(), one) != changes.end();
+        });
+    }));
 }
 
 TEST_F(FolderWatcherTest, RenamesAndMovesInsideAndAcrossTheBoundary) {
