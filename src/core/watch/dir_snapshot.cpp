@@ -6,11 +6,12 @@
 namespace harrowdale {
 namespace {
 
-// The block: a header of three numbers (entries, groups, bytes of entries), the offset of each
-// group's first entry, then the entries. An entry is: the length of the start it shares with the
-// name before it, the length of the end it shares, its own middle's length times four plus its
-// kind, the middle, and for a looked-at file its stamp. Lengths are LEB128, one byte below 128.
-constexpr std::size_t kHeaderWords = 3;
+// The block: a header of three numbers (entries, groups, bytes of entries), the listing's time in
+// four bytes, the offset of each group's first entry but the first (which is 0) in four bytes
+// each, then the entries. An entry is: the length of the start it shares with the name before it,
+// the length of the end it shares, its own middle's length times four plus its kind, the middle,
+// and for a looked-at file its stamp. Numbers and lengths are LEB128, one byte below 128: most
+// folders hold a few files, and there a header of fixed words would be a fifth of the block.
 // A group is read whole for each lookup and change: small enough for that to stay cheap in a
 // folder of a million files, large enough for its whole first name to be rare.
 constexpr std::size_t kGroupSize = 16;
@@ -35,6 +36,23 @@ void PutVarint(std::string& out, std::size_t value) {
         value >>= 7;
     }
     out.push_back(static_cast<char>(value));
+}
+
+std::size_t VarintBytes(std::size_t value) {
+    std::size_t bytes = 1;
+    for (; value >= 0x80; value >>= 7) {
+        ++bytes;
+    }
+    return bytes;
+}
+
+uint8_t* WriteVarint(uint8_t* at, std::size_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<uint8_t>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<uint8_t>(value);
+    return at;
 }
 
 std::size_t GetVarint(const uint8_t*& at) {
@@ -141,7 +159,7 @@ uint64_t DirSnapshot::FileStamp(int64_t size, int64_t mtimeSeconds, int64_t mtim
     return h == kUnseenFileStamp ? h + 2 : h;
 }
 
-DirSnapshot::DirSnapshot(const DirSnapshot& other) : listedAt_(other.listedAt_) {
+DirSnapshot::DirSnapshot(const DirSnapshot& other) {
     if (other.block_) {
         const std::size_t bytes = other.BlockBytes();
         block_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
@@ -157,28 +175,77 @@ DirSnapshot& DirSnapshot::operator=(const DirSnapshot& other) {
     return *this;
 }
 
+DirSnapshot::Layout DirSnapshot::Read() const {
+    Layout layout;
+    if (!block_) {
+        return layout;
+    }
+    const uint8_t* at = block_.get();
+    layout.entries = GetVarint(at);
+    layout.groups = GetVarint(at);
+    layout.dataBytes = GetVarint(at);
+    layout.listedAt = ReadWord(at);
+    layout.offsets = at + 4;
+    layout.data = layout.offsets + 4 * (layout.groups - 1);
+    return layout;
+}
+
+std::unique_ptr<uint8_t[]> DirSnapshot::NewBlock(std::size_t entries, const std::vector<std::size_t>& starts,
+                                                 std::size_t dataBytes, uint32_t listedAt, uint8_t*& data) {
+    // starts[0] is always 0 and not written.
+    const std::size_t header = VarintBytes(entries) + VarintBytes(starts.size()) + VarintBytes(dataBytes) + 4;
+    auto block = std::make_unique_for_overwrite<uint8_t[]>(header + 4 * (starts.size() - 1) + dataBytes);
+    uint8_t* at = WriteVarint(block.get(), entries);
+    at = WriteVarint(at, starts.size());
+    at = WriteVarint(at, dataBytes);
+    WriteWord(at, listedAt);
+    at += 4;
+    for (std::size_t g = 1; g < starts.size(); ++g) {
+        WriteWord(at, starts[g]);
+        at += 4;
+    }
+    data = at;
+    return block;
+}
+
+void DirSnapshot::SetListedAt(int64_t seconds) {
+    if (block_) {
+        const Layout layout = Read();
+        WriteWord(const_cast<uint8_t*>(layout.offsets) - 4,
+                  static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX)));
+    }
+}
+
+int64_t DirSnapshot::ListedAt() const {
+    return Read().listedAt;
+}
+
 std::size_t DirSnapshot::Size() const {
-    return block_ ? ReadWord(block_.get()) : 0;
+    return Read().entries;
 }
 
 std::size_t DirSnapshot::GroupCount() const {
-    return block_ ? ReadWord(block_.get() + 4) : 0;
+    return Read().groups;
 }
 
 std::size_t DirSnapshot::DataBytes() const {
-    return block_ ? ReadWord(block_.get() + 8) : 0;
+    return Read().dataBytes;
 }
 
 std::size_t DirSnapshot::BlockBytes() const {
-    return block_ ? 4 * (kHeaderWords + GroupCount()) + DataBytes() : 0;
+    if (!block_) {
+        return 0;
+    }
+    const Layout layout = Read();
+    return static_cast<std::size_t>(layout.data - block_.get()) + layout.dataBytes;
 }
 
 std::size_t DirSnapshot::GroupOffset(std::size_t group) const {
-    return ReadWord(block_.get() + 4 * (kHeaderWords + group));
+    return group == 0 ? 0 : ReadWord(Read().offsets + 4 * (group - 1));
 }
 
 const uint8_t* DirSnapshot::Data() const {
-    return block_.get() + 4 * (kHeaderWords + GroupCount());
+    return Read().data;
 }
 
 std::size_t DirSnapshot::GroupFor(std::string_view name) const {
@@ -273,44 +340,41 @@ void DirSnapshot::Erase(std::string_view name) {
 }
 
 void DirSnapshot::ReplaceGroup(std::size_t group, std::size_t oldCount, const ListedEntries& entries) {
-    const std::size_t newCount = Size() - oldCount + entries.size();
+    const Layout layout = Read();
+    const std::size_t newCount = layout.entries - oldCount + entries.size();
     if (newCount == 0) {
         block_.reset();
         return;
     }
-    const std::size_t groups = GroupCount();
     const std::size_t oldStart = GroupOffset(group);
     const std::size_t oldEnd = GroupEnd(group);
     // A group that grew too long is cut into groups of the usual size; an emptied one goes.
     std::string encoded;
     std::vector<std::size_t> starts;
     EncodeGroups(entries, entries.size() > kMaxGroupSize ? kGroupSize : kMaxGroupSize, encoded, starts);
-    const std::size_t newGroups = groups - 1 + starts.size();
-    const std::size_t newData = DataBytes() - (oldEnd - oldStart) + encoded.size();
-    auto block = std::make_unique_for_overwrite<uint8_t[]>(4 * (kHeaderWords + newGroups) + newData);
-    WriteWord(block.get(), newCount);
-    WriteWord(block.get() + 4, newGroups);
-    WriteWord(block.get() + 8, newData);
-    uint8_t* offsets = block.get() + 4 * kHeaderWords;
-    std::size_t next = 0;
+    std::vector<std::size_t> offsets;
+    offsets.reserve(layout.groups - 1 + starts.size());
     for (std::size_t g = 0; g < group; ++g) {
-        WriteWord(offsets + 4 * next++, GroupOffset(g));
+        offsets.push_back(GroupOffset(g));
     }
     for (std::size_t start : starts) {
-        WriteWord(offsets + 4 * next++, oldStart + start);
+        offsets.push_back(oldStart + start);
     }
-    for (std::size_t g = group + 1; g < groups; ++g) {
-        WriteWord(offsets + 4 * next++, GroupOffset(g) - oldEnd + oldStart + encoded.size());
+    for (std::size_t g = group + 1; g < layout.groups; ++g) {
+        offsets.push_back(GroupOffset(g) - oldEnd + oldStart + encoded.size());
     }
-    uint8_t* data = offsets + 4 * newGroups;
-    std::memcpy(data, Data(), oldStart);
+    const std::size_t newData = layout.dataBytes - (oldEnd - oldStart) + encoded.size();
+    uint8_t* data = nullptr;
+    auto block = NewBlock(newCount, offsets, newData, layout.listedAt, data);
+    std::memcpy(data, layout.data, oldStart);
     std::memcpy(data + oldStart, encoded.data(), encoded.size());
-    std::memcpy(data + oldStart + encoded.size(), Data() + oldEnd, DataBytes() - oldEnd);
+    std::memcpy(data + oldStart + encoded.size(), layout.data + oldEnd, layout.dataBytes - oldEnd);
     block_ = std::move(block);
 }
 
 void DirSnapshot::Assign(ListedEntries& entries) {
     std::sort(entries.begin(), entries.end());
+    const uint32_t listedAt = Read().listedAt;
     block_.reset();
     if (entries.empty()) {
         return;
@@ -318,14 +382,9 @@ void DirSnapshot::Assign(ListedEntries& entries) {
     std::string encoded;
     std::vector<std::size_t> starts;
     EncodeGroups(entries, kGroupSize, encoded, starts);
-    block_ = std::make_unique_for_overwrite<uint8_t[]>(4 * (kHeaderWords + starts.size()) + encoded.size());
-    WriteWord(block_.get(), entries.size());
-    WriteWord(block_.get() + 4, starts.size());
-    WriteWord(block_.get() + 8, encoded.size());
-    for (std::size_t g = 0; g < starts.size(); ++g) {
-        WriteWord(block_.get() + 4 * (kHeaderWords + g), starts[g]);
-    }
-    std::memcpy(block_.get() + 4 * (kHeaderWords + starts.size()), encoded.data(), encoded.size());
+    uint8_t* data = nullptr;
+    block_ = NewBlock(entries.size(), starts, encoded.size(), listedAt, data);
+    std::memcpy(data, encoded.data(), encoded.size());
 }
 
 ListedEntries DirSnapshot::Entries() const {

@@ -33,9 +33,11 @@ public:
     DirSnapshot(DirSnapshot&&) noexcept = default;
     DirSnapshot& operator=(DirSnapshot&&) noexcept = default;
 
-    // When the directory was listed, for judging unseen files.
-    void SetListedAt(int64_t seconds) { listedAt_ = seconds; }
-    int64_t ListedAt() const { return listedAt_; }
+    // When the directory was listed, for judging unseen files: kept with the entries (an empty
+    // snapshot has none to judge, and forgets it), in whole seconds from 1970 to 2106. A new
+    // listing assigned keeps the time until it is set again.
+    void SetListedAt(int64_t seconds);
+    int64_t ListedAt() const;
 
     // False when the name is not in the snapshot; stamp may be null.
     bool Find(std::string_view name, uint64_t* stamp = nullptr) const;
@@ -72,6 +74,19 @@ public:
     };
 
 private:
+    struct Layout {
+        std::size_t entries = 0;
+        std::size_t groups = 0;
+        std::size_t dataBytes = 0;
+        uint32_t listedAt = 0;
+        const uint8_t* offsets = nullptr;  // of the groups after the first
+        const uint8_t* data = nullptr;
+    };
+    Layout Read() const;
+    // A block for entries in groups starting at starts (in the data), with dataBytes of data left
+    // for the caller to write at data.
+    static std::unique_ptr<uint8_t[]> NewBlock(std::size_t entries, const std::vector<std::size_t>& starts,
+                                               std::size_t dataBytes, uint32_t listedAt, uint8_t*& data);
     std::size_t GroupCount() const;
     std::size_t DataBytes() const;
     std::size_t BlockBytes() const;
@@ -87,7 +102,6 @@ private:
     void ReplaceGroup(std::size_t group, std::size_t oldCount, const ListedEntries& entries);
 
     std::unique_ptr<uint8_t[]> block_;  // null while empty
-    int64_t listedAt_ = 0;
 };
 
 }  // namespace harrowdale

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "watch/dir_name.h"
 #include "watch/dir_snapshot.h"
 
 namespace harrowdale {
@@ -23,7 +24,7 @@ public:
         int parent = -1;  // -1: detached (the top of a watched tree, or on its way out)
         int firstChild = -1;
         int nextSibling = -1;
-        std::string name;  // within the parent
+        DirName name;  // within the parent
         DirSnapshot snapshot;
     };
 

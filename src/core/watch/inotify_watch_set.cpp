@@ -30,8 +30,16 @@ constexpr int kMaxDepth = 4096;
 // A walk that finds this many folders waiting to be listed is in a large tree.
 constexpr std::size_t kWalkInParallelFrom = 16;
 
-std::string Join(const std::string& prefix, const std::string& name) {
-    return prefix.empty() ? name : prefix + "/" + name;
+std::string Join(const std::string& prefix, std::string_view name) {
+    if (prefix.empty()) {
+        return std::string(name);
+    }
+    std::string joined;
+    joined.reserve(prefix.size() + 1 + name.size());
+    joined += prefix;
+    joined += '/';
+    joined += name;
+    return joined;
 }
 
 std::string JoinFull(const std::string& folder, std::string_view name) {
@@ -134,19 +142,19 @@ std::optional<std::string> InotifyWatchSet::RelativeTo(const Root& root, int wd)
     if (!root.target.includeSubfolders) {
         return std::nullopt;
     }
-    std::vector<const std::string*> parts;
+    std::vector<std::string_view> parts;
     int current = wd;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         const DirTable::Dir* dir = dirs_.Find(current);
         if (!dir || dir->parent < 0) {
             return std::nullopt;
         }
-        parts.push_back(&dir->name);
+        parts.push_back(dir->name);
         current = dir->parent;
         if (current == root.wd) {
             std::string path;
             for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-                path = Join(path, **part);
+                path = Join(path, *part);
             }
             return path;
         }

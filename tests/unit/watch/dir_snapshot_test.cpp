@@ -117,6 +117,33 @@ TEST(DirSnapshotTest, AssignReplacesEverythingAndListsInNameOrder) {
     EXPECT_EQ(snapshot.Size(), 0u);
 }
 
+// The listing's time is kept inside the block of entries, which every change writes anew.
+TEST(DirSnapshotTest, TheListingTimeOutlivesEveryChangeOfTheEntries) {
+    ListedEntries listed;
+    for (int i = 0; i < 100; ++i) {
+        listed.emplace_back("f" + std::to_string(i) + ".html", DirSnapshot::kUnseenFileStamp);
+    }
+    DirSnapshot snapshot;
+    snapshot.Assign(listed);
+    snapshot.SetListedAt(1700000123);
+    snapshot.Set("f5.html", DirSnapshot::FileStamp(3, 1700000200, 0));  // written in place
+    snapshot.Set("new", DirSnapshot::kDirectoryStamp);                  // a group grows
+    for (int i = 0; i < 40; ++i) {
+        snapshot.Erase("f" + std::to_string(i) + ".html");  // groups shrink and go, the first too
+    }
+    EXPECT_EQ(snapshot.ListedAt(), 1700000123);
+    EXPECT_EQ(DirSnapshot(snapshot).ListedAt(), 1700000123);
+    EXPECT_EQ(snapshot.Size(), 61u);
+    ListedEntries again{{"only.html", DirSnapshot::kUnseenFileStamp}};
+    snapshot.Assign(again);
+    EXPECT_EQ(snapshot.ListedAt(), 1700000123) << "kept until the new listing's time is set";
+    snapshot.SetListedAt(1700000999);
+    EXPECT_EQ(snapshot.ListedAt(), 1700000999);
+    uint64_t stamp = 0;
+    ASSERT_TRUE(snapshot.Find("only.html", &stamp));
+    EXPECT_EQ(stamp, DirSnapshot::kUnseenFileStamp);
+}
+
 // What a large tree costs is mostly these: a folder of numbered files listed at start-up (no
 // stamps) must cost a few bytes per name, not the name and a string's worth of bookkeeping.
 TEST(DirSnapshotTest, NumberedFilesCostAFewBytesEach) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace harrowdale {
@@ -54,6 +56,43 @@ TEST(DirTableTest, KeepsParentsAndSubfoldersInStep) {
         table.Erase(wd);
     }
     EXPECT_EQ(table.Size(), 0u);
+}
+
+// Names are kept in place up to 15 bytes and on the heap past that; either must survive copies,
+// moves and being set from a part of themselves.
+TEST(DirNameTest, KeepsEveryLengthThroughCopiesMovesAndItsOwnParts) {
+    for (const std::string& text :
+         {std::string(), std::string("a"), std::string(15, 'b'), std::string(16, 'c'),
+          std::string("\xc3\xa9t\xc3\xa9 folder with a long name"), std::string(300, 'd')}) {
+        DirName name;
+        name = text;
+        EXPECT_EQ(name.View(), text);
+        DirName copy(name);
+        DirName moved(std::move(name));
+        EXPECT_EQ(copy.View(), text);
+        EXPECT_EQ(moved.View(), text);
+        name = copy;
+        EXPECT_EQ(name.View(), text) << "usable again after being moved from";
+        moved = std::move(copy);
+        EXPECT_EQ(moved.View(), text);
+        if (!text.empty()) {
+            name = name.View().substr(1);
+            EXPECT_EQ(name.View(), text.substr(1));
+        }
+        name = "short";
+        EXPECT_EQ(name, "short");
+    }
+
+    // A folder whose long name changes keeps being found by it.
+    DirTable table;
+    table.Emplace(1);
+    table.Emplace(2);
+    const std::string longName(40, 'n');
+    table.Attach(1, 2, longName);
+    EXPECT_EQ(table.Child(1, longName), 2);
+    table.Attach(1, 2, longName + "2");
+    EXPECT_EQ(table.Child(1, longName), -1);
+    EXPECT_EQ(table.Child(1, longName + "2"), 2);
 }
 
 }  // namespace
