@@ -21,8 +21,10 @@
 #include "project/project_file.h"
 #include "servers/account_store.h"
 #include "session/project_lock.h"
+#include "upload/part_file.h"
 #include "upload/upload_queue.h"
 #include "upload/upload_settings.h"
+#include "upload/upload_source.h"
 
 namespace harrowdale::cli {
 namespace {
@@ -35,12 +37,12 @@ constexpr char kUsage[] = "sync [--dry-run] [--all] [--deletes [--apply]] PROJEC
 class ListingPusher : public UploadPusher {
 public:
     void Push(const std::string&, const std::string& localPath, const std::string& remotePath, uint32_t,
-              const std::string&, const ServerPermissions&) override {
-        Add(localPath, remotePath);
+              const std::string& watchedFolder, const ServerPermissions&) override {
+        Add(localPath, remotePath, watchedFolder);
     }
     void PushImage(const std::string&, const std::string& localPath, const std::string& remotePath, int32_t,
-                   int32_t, uint32_t, const std::string&, const ServerPermissions&) override {
-        Add(localPath, remotePath);
+                   int32_t, uint32_t, const std::string& watchedFolder, const ServerPermissions&) override {
+        Add(localPath, remotePath, watchedFolder);
     }
     void PushChange(const UploadJob& job) override {
         std::lock_guard guard(lock_);
@@ -54,8 +56,20 @@ public:
     }
 
 private:
-    void Add(const std::string& local, const std::string& remote) {
+    // What the upload would skip (a link out of the folder, a FIFO, a part file's name) is said as
+    // the upload would say it, not listed as an upload. Only looked at, never read.
+    void Add(const std::string& local, const std::string& remote, const std::string& watchedFolder) {
+        std::string skipped;
+        if (IsPartFileName(local)) {
+            skipped = "Skipped: " + ShownName(local) + " is named like a part file";
+        } else if (auto source = OpenUploadSource(local, watchedFolder); !source) {
+            skipped = source.error().skipped;
+        }
         std::lock_guard guard(lock_);
+        if (!skipped.empty()) {
+            changes_.push_back(std::move(skipped));
+            return;
+        }
         lines_.push_back(local + " to " + remote);
     }
     std::mutex lock_;

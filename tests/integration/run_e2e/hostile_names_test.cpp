@@ -103,7 +103,11 @@ TEST_F(HostileNames, SyncDryRunAndProjectCheckShowEveryNameOnOneLine) {
     MakeHostileFiles();
     const CliResult dry = RunCli({"sync", "--dry-run", "--all", site_->project});
     EXPECT_EQ(dry.status, 0) << dry.err;
-    ExpectNoForgedLine(dry.out + dry.err, {"Would upload: " + site_->watched + "/page\\n" + kForged[0]});
+    ExpectNoForgedLine(dry.out + dry.err, {"Would upload: " + site_->watched + "/page\\n" + kForged[0],
+                                           "Skipped link: " + site_->watched + "/link\\n" + kForged[2] +
+                                               ".html points to " + key_});
+    // What a run would skip is not listed as an upload.
+    EXPECT_EQ(dry.out.find("Would upload: " + site_->watched + "/link"), std::string::npos) << dry.out;
 
     const std::string ignored = "dir\n" + kForged[3] + "/left.html";
     const CliResult check = RunCli({"project", "check", site_->project, ignored});
