@@ -385,6 +385,31 @@ TEST_F(ServerChangeAnswers, AFolderTheServerWillNotListIsUploadedUncheckedSaidOn
     EXPECT_EQ(KeptCopies(moved->LocalPath("/site")), std::vector<std::string>{});
 }
 
+// A listing that breaks off may work at the next try: the file waits, as for any failure that may
+// pass, and nothing on the server is touched meanwhile.
+TEST_F(ServerChangeAnswers, AListingThatBreaksOffMakesTheFileWaitAndTouchesNothing) {
+    test::PyftpdlibOptions options;
+    options.silentAfter150 = true;
+    UploadThenMoveTo(options);
+    ConnectionTimeouts quick;
+    quick.reply = 1s;
+    quick.transferStall = 1s;
+    session->Queue().SetTimeouts(quick);
+    world.Write("index.html", "<p>ours, second</p>");
+    EXPECT_TRUE(WaitUntil([&] { return session->Queue().Status().kept >= 1; })) << moved->Log();
+    EXPECT_EQ(session->Queue().Status().uploaded, 1u);
+    EXPECT_EQ(session->Queue().PendingJobs(), 1u);
+    EXPECT_EQ(test::ReadLocalFile(moved->LocalPath("/site/index.html")), "<p>a fix there</p>");
+    EXPECT_EQ(KeptCopies(moved->LocalPath("/site")), std::vector<std::string>{});
+    std::string line;
+    while (session->Log().TakeOldest(line)) {
+        lines.push_back(line);
+    }
+    // Waiting, not sent unchecked.
+    EXPECT_EQ(CountHaving(lines, "Will retry uploads to Site in "), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(CountHaving(lines, "Not checked for changes"), 0u) << ::testing::PrintToString(lines);
+}
+
 // Keeping the server's copy means renaming it; a server that will not rename has it left as it
 // is, and our file waits for the user rather than overwrite a change nobody has seen.
 TEST_F(ServerChangeAnswers, AChangedCopyThatCannotBeKeptIsNotOverwritten) {
