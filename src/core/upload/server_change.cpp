@@ -86,8 +86,9 @@ ServerCopyCheck CheckServerCopy(RemoteConnection& connection, PassListings& list
     return check;
 }
 
-void SettleUploads(RemoteConnection& connection, const std::vector<UploadToSettle>& uploads,
-                   UploadNotifier& notifier) {
+std::vector<std::string> SettleUploads(RemoteConnection& connection,
+                                       const std::vector<UploadToSettle>& uploads, UploadNotifier& notifier) {
+    std::vector<std::string> unseen;
     std::map<std::string, std::vector<const UploadToSettle*>> byFolder;
     for (const UploadToSettle& upload : uploads) {
         byFolder[RemoteDirectoryOf(upload.target)].push_back(&upload);
@@ -104,15 +105,21 @@ void SettleUploads(RemoteConnection& connection, const std::vector<UploadToSettl
         for (const RemoteEntry& entry : *listed) {
             byName[entry.name] = &entry;
         }
+        std::size_t shown = 0;
         for (const UploadToSettle* upload : sent) {
             auto it = byName.find(LastPart(upload->target));
+            shown += it != byName.end() ? 1 : 0;
             if (it == byName.end() || it->second->isDirectory ||
                 static_cast<int64_t>(it->second->size) != upload->sentSize) {
                 continue;
             }
             notifier.SeenOnServer(upload->job, upload->sent, MarkOf(*it->second));
         }
+        if (shown == 0) {
+            unseen.push_back(folder);
+        }
     }
+    return unseen;
 }
 
 }  // namespace harrowdale

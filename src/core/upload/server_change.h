@@ -49,8 +49,10 @@ struct UploadToSettle {
 
 // One listing per folder; each file listed at the size we sent is noted as what the server holds.
 // A file that is not (gone, or already written over) is left unknown: no check is better than a
-// wrong one.
-void SettleUploads(RemoteConnection& connection, const std::vector<UploadToSettle>& uploads,
-                   UploadNotifier& notifier);
+// wrong one. Returns the folders whose listing showed none of the files sent there (a server that
+// lists a folder as empty while it holds files, as vsftpd does for an anonymous user and a folder
+// not readable by all): their files cannot be checked.
+std::vector<std::string> SettleUploads(RemoteConnection& connection,
+                                       const std::vector<UploadToSettle>& uploads, UploadNotifier& notifier);
 
 }  // namespace harrowdale

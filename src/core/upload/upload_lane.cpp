@@ -88,7 +88,9 @@ void UploadLane::Main() {
     }
     for (auto& [account, entry] : state_.connections) {
         if (notifier && !entry.toSettle.empty()) {
-            SettleUploads(*entry.connection, entry.toSettle, *notifier);
+            for (const std::string& folder : SettleUploads(*entry.connection, entry.toSettle, *notifier)) {
+                queue_.SayUnlisted(account, folder);
+            }
         }
         queue_.ConnectionClosed(account);
     }

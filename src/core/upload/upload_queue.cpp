@@ -810,6 +810,18 @@ void UploadQueue::ReportMissingAccounts() {
     }
 }
 
+void UploadQueue::SayUnlisted(const std::string& account, const std::string& folder) {
+    {
+        std::lock_guard guard(lock_);
+        if (!saidUnlisted_.insert({account, folder}).second) {
+            return;
+        }
+    }
+    log_.AddLine("The server's listing of " + ShownName(folder) + " on " + ShownName(account) +
+                 " shows none of the files just sent there: changes made to them on the server cannot be "
+                 "seen before they are replaced");
+}
+
 void UploadQueue::RunPass() {
     {
         std::lock_guard guard(lock_);

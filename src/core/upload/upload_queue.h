@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -267,6 +268,9 @@ private:
     std::optional<std::size_t> QueuedPosition(uint64_t id) const;
     // Under lock_: the burst's figures.
     TransferProgress ProgressLocked(std::chrono::steady_clock::time_point now) const;
+    // A folder of the account whose listing showed none of the files just sent to it: said once
+    // per run, since its files' changes on the server cannot be seen before they are replaced.
+    void SayUnlisted(const std::string& account, const std::string& folder);
     // Under lock_: erases the job at position, keeping the upload thread's position on its job.
     void EraseAt(std::size_t position);
     // A connection thread is about to open a connection for the account, or is done trying
@@ -313,6 +317,8 @@ private:
     // Why an account's jobs wait: its last failure that may pass, until it uploads again.
     std::unordered_map<std::string, std::string> accountWaits_;
     std::unordered_map<std::string, std::string> givenPasswords_;
+    // Account and folder of every SayUnlisted line said.
+    std::set<std::pair<std::string, std::string>> saidUnlisted_;
     // The burst: since the queue was last empty.
     std::chrono::steady_clock::time_point burstBegan_;
     uint64_t burstFinished_ = 0;

@@ -270,6 +270,30 @@ TEST_P(ServerChanges, ADeletionLeavesAFileChangedOnTheServerAtItsOldSize) {
 INSTANTIATE_TEST_SUITE_P(Servers, ServerChanges,
                          ::testing::Values(Server::kPyftpdlib, Server::kVsftpd, Server::kSshd), ServerName);
 
+// vsftpd lists an anonymous user a folder nobody may read as empty, with a "226" as for any listing.
+// What it holds cannot be compared, and the log says so once instead of checking nothing unseen.
+using UnlistedFolder = ServerChanges;
+
+TEST_P(UnlistedFolder, AFolderListedEmptyWhileItHoldsOurFilesIsSaidOnce) {
+    fs::create_directories(ServerFolder());
+    fs::permissions(ServerFolder(), fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                                        fs::perms::others_write | fs::perms::others_exec);
+    Open();
+    world.Write("index.html", "<p>ours, first</p>");
+    Await(1);
+    world.Write("index.html", "<p>ours, second</p>");
+    Await(2);
+    EXPECT_EQ(test::ReadLocalFile(OnServer("index.html")), "<p>ours, second</p>");
+    EXPECT_EQ(
+        CountHaving(lines, "The server's listing of " + base +
+                               " on Site shows none of the files just sent there: changes made to them on "
+                               "the server cannot be seen before they are replaced"),
+        1u)
+        << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vsftpd, UnlistedFolder, ::testing::Values(Server::kVsftpd), ServerName);
+
 // Renames and deletions followed over SFTP, as the FTP servers' tests follow them: a rename is one
 // rename (the server's file keeps its inode: nothing was stored again), a folder of 50 files is one
 // too, and deletions take the files and the folder they emptied, nothing else.
