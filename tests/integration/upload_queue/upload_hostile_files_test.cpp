@@ -33,6 +33,19 @@ std::vector<std::string> PartFilesOn(const FtpTestServer& server) {
     return parts;
 }
 
+// A private key outside every watched folder, and the check that it never reached the server.
+struct KeyOutside {
+    KeyOutside() { WriteLocalFile(path, "PRIVATE KEY"); }
+    static void ExpectNotOn(const FtpTestServer& server) {
+        for (const auto& entry : fs::recursive_directory_iterator(server.LocalPath("/"))) {
+            EXPECT_EQ(ReadLocalFile(entry.path().string()).find("PRIVATE KEY"), std::string::npos)
+                << entry.path();
+        }
+    }
+    TempDir home;
+    std::string path = home.path() + "/id_rsa";
+};
+
 // A FIFO would block its connection in open() for good; a file named like a part file would put
 // its bytes on another file's part name. Both are skipped with a line, and the file after them
 // still goes up on the same connection.
@@ -82,9 +95,8 @@ TEST(UploadHostileFiles, APageSwappedForALinkNeverSendsTheLinksTarget) {
         auto server = FtpTestServer::StartPyftpdlib(c.options);
         UploadWorld world;
         world.AddAccount("site", server->Login());
-        TempDir home;
-        const std::string key = home.path() + "/id_rsa";
-        WriteLocalFile(key, "PRIVATE KEY");
+        KeyOutside outside;
+        const std::string& key = outside.path;
         // Large enough for the slow server to hold the transfer back (see the worker tests).
         const std::string page(192 * 1024, 'p');
         const std::string path = world.MakeFile("page.html", page);
@@ -111,10 +123,7 @@ TEST(UploadHostileFiles, APageSwappedForALinkNeverSendsTheLinksTarget) {
         EXPECT_EQ(lines.back(), "Skipped link: " + path + " points to " + key +
                                     ", outside the watched folder " + world.local.path())
             << ::testing::PrintToString(lines);
-        for (const auto& entry : fs::recursive_directory_iterator(server->LocalPath("/"))) {
-            EXPECT_EQ(ReadLocalFile(entry.path().string()).find("PRIVATE KEY"), std::string::npos)
-                << entry.path();
-        }
+        KeyOutside::ExpectNotOn(*server);
         EXPECT_TRUE(PartFilesOn(*server).empty());
     }
 }
@@ -141,9 +150,8 @@ TEST(UploadHostileFiles, ANameThatChangesWhileItsJobIsQueuedOrInHandIsLookedAtAg
         auto server = FtpTestServer::StartPyftpdlib(c.options);
         UploadWorld world;
         world.AddAccount("site", server->Login());
-        TempDir home;
-        const std::string key = home.path() + "/id_rsa";
-        WriteLocalFile(key, "PRIVATE KEY");
+        KeyOutside outside;
+        const std::string& key = outside.path;
         // Large enough for the dropped data connection to cut it midway.
         const std::string path = world.MakeFile("big.bin", std::string(4 * 1024 * 1024, 'b'));
         auto push = [&] { world.queue.Push("site", path, "/big.bin", 0, world.local.path()); };
@@ -177,10 +185,7 @@ TEST(UploadHostileFiles, ANameThatChangesWhileItsJobIsQueuedOrInHandIsLookedAtAg
                                     ", outside the watched folder " + world.local.path()),
                       lines.end())
                 << ::testing::PrintToString(lines);
-            for (const auto& entry : fs::recursive_directory_iterator(server->LocalPath("/"))) {
-                EXPECT_EQ(ReadLocalFile(entry.path().string()).find("PRIVATE KEY"), std::string::npos)
-                    << entry.path();
-            }
+            KeyOutside::ExpectNotOn(*server);
             // A real file in the link's place later is an ordinary new save.
             ASSERT_EQ(::unlink(path.c_str()), 0);
             WriteLocalFile(path, "real change");
