@@ -122,12 +122,11 @@ bool UploadQueue::AddWhole(UploadJob job, uint64_t id) {
             // and a job that ends without sending (the name was a link, the file was gone) may
             // have looked before the change. Either way the file is looked at once more after
             // the job ends. A job still waiting in the queue looks at the file when its turn
-            // comes; only its drop as gone must hear of this push (see DispatchNext).
+            // comes; its drop as gone looks once more under this lock (see DispatchNext).
             if (auto hand = inHand_.find(found->first);
                 hand != inHand_.end() && job.kind == JobKind::kUpload) {
                 hand->second.again = true;
             }
-            ++repeatedPushes_;
             return false;
         }
         found->second = id != 0 ? id : nextId_++;
@@ -351,15 +350,16 @@ void UploadQueue::SetTransferSize(const UploadJob& job, uint64_t total) {
 }
 
 bool UploadQueue::FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason,
-                            std::optional<uint64_t> repeatsSeen) {
+                            bool onlyIfStillGone) {
     bool stays = outcome == Outcome::Kept;
     const std::string key = Key(job);
     std::shared_ptr<UploadNotifier> alertTo;
     {
         std::lock_guard guard(lock_);
-        // A repeat of some queued file came since the file was found gone: it may have been this
-        // one, back again. The job stays where it is and is looked at once more.
-        if (outcome == Outcome::Vanished && repeatsSeen && *repeatsSeen != repeatedPushes_) {
+        // Back since it was found gone, the file's push may already have found this job queued
+        // and been dropped: the job stays where it is and is looked at once more. A file back
+        // only after this look pushes after the lock is let go, and queues a job of its own.
+        if (outcome == Outcome::Vanished && onlyIfStillGone && !FileGone(job.localPath)) {
             return true;
         }
         // Pushed again while a connection had it: that push would have queued a job of its own at
@@ -650,14 +650,12 @@ void UploadQueue::PassOver(const UploadJob& job) {
 
 UploadQueue::Dispatch UploadQueue::DispatchNext() {
     UploadJob job;
-    uint64_t repeatsSeen = 0;
     {
         std::lock_guard guard(lock_);
         if (cursor_ >= jobs_.size()) {
             return Dispatch::AtEnd;
         }
         job = jobs_[cursor_];
-        repeatsSeen = repeatedPushes_;
     }
     // An account that failed for a reason that may pass waits out its pause; its jobs keep their
     // places.
@@ -672,8 +670,8 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     const bool gone = upload && FileGone(job.localPath);
     if (gone && (job.flags & kPartOnServer) == 0) {
         // The file may come back between the look and the drop, and its push then finds this job
-        // still queued: such a push keeps the job for another look.
-        if (FinishJob(job, Outcome::Vanished, {}, repeatsSeen)) {
+        // still queued: the drop looks again.
+        if (FinishJob(job, Outcome::Vanished, {}, /*onlyIfStillGone=*/true)) {
             return Dispatch::Skipped;
         }
         SoundWhenEmptied(Outcome::Vanished);

@@ -255,10 +255,10 @@ private:
     // changed, or was pushed again during its upload) goes to the end of the queue, where a push
     // would have put it. Returns whether the job stays at its position. reason: why a job was
     // given up or kept, for the transfer list (and the alert of one given up).
-    // repeatsSeen: for a job found gone while it waited, the count of repeated pushes when it was
-    // looked at; one more since keeps it queued.
+    // onlyIfStillGone: a job found gone while it waited is dropped only if its file is still gone
+    // when the queue's lock is taken; else it stays queued.
     bool FinishJob(const UploadJob& job, Outcome outcome, const std::string& reason = {},
-                   std::optional<uint64_t> repeatsSeen = std::nullopt);
+                   bool onlyIfStillGone = false);
     // Under lock_: a finished row joins the list, the oldest of its kind leaving past the limit.
     void AddFinished(Finished finished);
     // Under lock_: the finished row of that id, or finished_.end().
@@ -300,8 +300,6 @@ private:
     std::deque<UploadJob> jobs_;
     // Every queued job's key, with the id of its transfer row.
     std::unordered_map<std::string, uint64_t> jobKeys_;
-    // Pushes dropped because they repeated a queued job, ever.
-    uint64_t repeatedPushes_ = 0;
     uint64_t nextId_ = 1;
     // The transfer list's finished rows, oldest first.
     std::deque<Finished> finished_;
