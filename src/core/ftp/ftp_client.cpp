@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ftp/ftp_channel.h"
 #include "ftp/ftp_reply.h"
@@ -85,7 +86,12 @@ struct FtpConnection::Impl {
     bool broken = false;
     bool epsvRefused = false;
     bool epsvWorked = false;  // on this connection: a later EPSV may carry the transfer command along
-    int mlst = -1;            // -1: not asked yet
+    // An EPSV sent ahead (OpenAhead) for the upload expected next: its reply comes before the
+    // reply to whatever was sent after it, and its port serves that upload when it comes.
+    bool aheadAwaited = false;          // sent, its reply not read yet
+    std::string aheadPath;              // the upload it is for; empty: none (any more)
+    std::optional<uint16_t> aheadPort;  // the port it named, once read
+    int mlst = -1;                      // -1: not asked yet
     // The current directory as last reported or entered by an absolute path. Uploads ask for it
     // before every file; answering from here saves a round trip per file in a burst.
     std::optional<std::string> knownDirectory;
@@ -110,6 +116,39 @@ struct FtpConnection::Impl {
     }
 
     Expected<FtpReply, InternetError> ReadReply(Millis timeout, const std::string& awaited) {
+        auto ahead = CollectAhead(timeout);
+        if (!ahead)
+            return MakeUnexpected(ahead.error());
+        return ReadNextReply(timeout, awaited);
+    }
+
+    // The reply to an EPSV sent ahead, when it is still to come: it is the next one to arrive.
+    Expected<void, InternetError> CollectAhead(Millis timeout) {
+        if (!aheadAwaited)
+            return {};
+        aheadAwaited = false;
+        auto reply = ReadNextReply(timeout, "the server's reply to EPSV");
+        if (!reply)
+            return MakeUnexpected(reply.error());
+        aheadPort = reply->code == 229 ? ParseEpsvReply(reply->text) : std::nullopt;
+        return {};
+    }
+
+    // The port of the EPSV sent ahead, when it was sent for `command`; nothing otherwise. Either way
+    // that EPSV is used up: a transfer's own EPSV would replace the port it opened.
+    Expected<std::optional<uint16_t>, InternetError> TakeAhead(const std::string* command) {
+        const bool forThis = command != nullptr && !aheadPath.empty() && *command == "STOR " + aheadPath;
+        aheadPath.clear();
+        auto collected = CollectAhead(timeouts.reply);
+        if (!collected)
+            return MakeUnexpected(collected.error());
+        const auto port = std::exchange(aheadPort, std::nullopt);
+        return forThis ? port : std::nullopt;
+    }
+
+    bool OpensAhead() const { return Pipelines() && login.passive && epsvWorked && !broken; }
+
+    Expected<FtpReply, InternetError> ReadNextReply(Millis timeout, const std::string& awaited) {
         if (broken)
             return MakeUnexpected(Error(InternetErrorKind::Transport, kErrorInternetConnectionAborted,
                                         "The connection to the server is closed"));
@@ -192,6 +231,19 @@ struct FtpConnection::Impl {
     Expected<DataSetup, InternetError> PrepareData(const std::string* command = nullptr) {
         DataSetup setup;
         if (login.passive) {
+            auto ahead = TakeAhead(command);
+            if (!ahead)
+                return MakeUnexpected(ahead.error());
+            if (*ahead) {
+                // A port that no longer takes connections (the server gave up waiting) costs a
+                // fresh EPSV, not the upload.
+                SocketAddress address = peer;
+                SetPort(address, **ahead);
+                if (auto socket = ConnectToAddress(address, timeouts.connect)) {
+                    setup.channel = FtpChannel(std::move(*socket));
+                    return setup;
+                }
+            }
             uint16_t port = 0;
             if (!epsvRefused) {
                 const bool together = command != nullptr && epsvWorked && Pipelines();
@@ -543,6 +595,31 @@ Expected<std::unique_ptr<FtpConnection>, InternetError> FtpConnection::Open(cons
         return MakeUnexpected(loggedIn.error());
     }
     return std::unique_ptr<FtpConnection>(new FtpConnection(std::move(impl)));
+}
+
+bool FtpConnection::OpensAhead() const {
+    return impl_->OpensAhead();
+}
+
+void FtpConnection::OpenAhead(const std::string& remotePath) {
+    Impl& c = *impl_;
+    c.aheadPath.clear();
+    // One ahead at a time, and only where EPSV has worked: its answer then is all but sure.
+    if (!c.OpensAhead() || c.aheadAwaited || c.aheadPort || HasLineBreak(remotePath))
+        return;
+    if (c.Send("EPSV")) {
+        c.aheadAwaited = true;
+        c.aheadPath = remotePath;
+    }
+}
+
+void FtpConnection::DropAhead() {
+    Impl& c = *impl_;
+    c.aheadPath.clear();
+    // Its reply is read now, so that between commands nothing waits unread: that would be taken
+    // for the server's goodbye.
+    (void)c.CollectAhead(c.timeouts.reply);
+    c.aheadPort.reset();
 }
 
 bool FtpConnection::StillOpen() const {

@@ -62,6 +62,11 @@ public:
                                           std::atomic<uint64_t>* sentBytes = nullptr) override;
     // The current directory's entries, without "." and "..".
     Expected<std::vector<RemoteEntry>, InternetError> List() override;
+    // Over TLS, once EPSV has worked: the next upload's EPSV goes out now, with the commands
+    // before it (the rename of the file before), and the upload finds its port already named.
+    bool OpensAhead() const override;
+    void OpenAhead(const std::string& remotePath) override;
+    void DropAhead() override;
     // False when the server has closed the connection or said something unasked (such as "421
     // idle time-out"): the connection cannot carry another command. Does not wait.
     bool StillOpen() const override;

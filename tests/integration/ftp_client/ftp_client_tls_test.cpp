@@ -230,3 +230,78 @@ TEST_F(FtpClientTls, AnEpsvRefusedAfterItWorkedGivesTheConnectionUp) {
 
 }  // namespace
 }  // namespace harrowdale
+
+namespace harrowdale {
+namespace {
+
+// The next upload's EPSV goes out before the rename of the one before, as the queue asks: the
+// upload then uses its port. An upload to another name, a listing in between, or the ahead given
+// up, each still works and leaves nothing unread between commands.
+TEST_F(FtpClientTls, AnUploadOpenedAheadUsesThePortNamedBeforeIt) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<FtpTestServer> (*start)();
+        bool logsEpsv;
+    };
+    const Case cases[] = {
+        {"vsftpd", [] { return FtpTestServer::StartVsftpd({.tls = ServerTls::Explicit}); }, false},
+        {"pyftpdlib", [] { return FtpTestServer::StartPyftpdlib({.tls = ServerTls::Explicit}); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = c.start();
+        auto connection = MustOpen(server->Login());
+        ASSERT_TRUE(connection);
+        EXPECT_FALSE(connection->OpensAhead());  // not before EPSV has worked
+        const auto at = [&](const std::string& name) { return Remote(*server, name); };
+        ASSERT_TRUE(connection->PutFile(Local("a", "a"), at(".a.hwdpart"))) << server->Log();
+        ASSERT_TRUE(connection->OpensAhead());
+
+        // As the queue does it: the next part opened ahead, then this file's rename.
+        connection->OpenAhead(at(".b.hwdpart"));
+        ASSERT_TRUE(connection->Rename(at(".a.hwdpart"), at("a")));
+        EXPECT_TRUE(connection->StillOpen());
+        if (c.logsEpsv) {
+            EXPECT_EQ(Count(server->Log(), "EPSV asked"), 2u) << "no EPSV went ahead of the rename";
+        }
+        auto b = connection->PutFile(Local("b", "bee"), at(".b.hwdpart"));
+        ASSERT_TRUE(b) << Why(b, *connection) << "\n" << server->Log();
+        EXPECT_EQ(ReadLocalFile(server->LocalPath(at(".b.hwdpart"))), "bee");
+        if (c.logsEpsv) {
+            EXPECT_EQ(Count(server->Log(), "EPSV asked"), 2u) << "b's upload asked for a port of its own";
+        }
+
+        // Opened for one name, another comes.
+        connection->OpenAhead(at(".c.hwdpart"));
+        ASSERT_TRUE(connection->Rename(at(".b.hwdpart"), at("b")));
+        auto other = connection->PutFile(Local("d", "dee"), at("d"));
+        ASSERT_TRUE(other) << Why(other, *connection) << "\n" << server->Log();
+        EXPECT_EQ(ReadLocalFile(server->LocalPath(at("d"))), "dee");
+
+        // A listing in between takes a port of its own.
+        connection->OpenAhead(at("e"));
+        ASSERT_TRUE(connection->SetCurrentDirectory(server->writableDir()));
+        auto listed = connection->List();
+        ASSERT_TRUE(listed) << Why(listed, *connection);
+        EXPECT_EQ(listed->size(), 3u);  // a, b, d
+        ASSERT_TRUE(connection->PutFile(Local("e", "eee"), at("e"))) << server->Log();
+        EXPECT_EQ(ReadLocalFile(server->LocalPath(at("e"))), "eee");
+
+        // Given up: nothing is left unread, the connection goes on.
+        connection->OpenAhead(at("f"));
+        connection->DropAhead();
+        EXPECT_TRUE(connection->StillOpen());
+        EXPECT_TRUE(connection->CreateDirectory(at("g"))) << connection->LastResponse();
+        ASSERT_TRUE(connection->PutFile(Local("f", "eff"), at("f"))) << server->Log();
+        EXPECT_EQ(ReadLocalFile(server->LocalPath(at("f"))), "eff");
+    }
+    // Plain FTP sends one command at a time.
+    auto plain = FtpTestServer::StartPyftpdlib();
+    auto connection = MustOpen(plain->Login());
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->PutFile(Local("a", "a"), "/a"));
+    EXPECT_FALSE(connection->OpensAhead());
+}
+
+}  // namespace
+}  // namespace harrowdale
