@@ -146,6 +146,9 @@ std::unique_ptr<ScriptedSftpServer> ScriptedSftpServer::Start(const ScriptedSftp
     if (options.writeDelay > 0) {
         argv.insert(argv.end(), {"--write-delay", std::to_string(options.writeDelay)});
     }
+    if (options.renameDelay > 0) {
+        argv.insert(argv.end(), {"--rename-delay", std::to_string(options.renameDelay)});
+    }
     if (options.passwordOfferedToo) {
         argv.push_back("--password-offered-too");
     }

@@ -74,6 +74,7 @@ struct ScriptedSftpOptions {
     bool silentAfterLogin = false;  // the SFTP subsystem never answers
     bool silentBanner = false;      // TCP accepted, nothing ever said
     double writeDelay = 0;          // seconds each write takes
+    double renameDelay = 0;         // seconds each rename takes
     std::string password = "sftp pass#1";
     bool keyboardInteractive = false;  // the password is asked for over keyboard-interactive only
     bool passwordOfferedToo = false;   // ... and "password" is offered too, refusing every password

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sftp/known_hosts.h"
@@ -145,6 +146,42 @@ TEST(UploadQueueSftp, AFileWhosePartWasOpenedAheadButNotSentLeavesNothingOnTheSe
             }
         }
         EXPECT_EQ(leftovers, Lines{});
+    }
+}
+
+TEST(UploadQueueSftp, AJobTakenAheadWaitsOutAPauseThatCameDuringTheRenameBeforeIt) {
+    SshTestHome home;
+    // Each rename takes a while: the next file's part has been opened before it began.
+    auto server = ScriptedSftpServer::Start({.renameDelay = 0.5});
+    home.Trust(*server);
+    UploadWorld world;
+    world.AddAccount("site", server->AccountFor());
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        world.queue.Push("site", world.MakeFile(name, name), "/" + name);
+    }
+    world.Start();
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (server->Log().find("renaming /.f0.txt.hwdpart") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(server->Log().find("renaming /.f0.txt.hwdpart"), std::string::npos) << server->Log();
+    world.queue.SetActive(false);
+    auto status = world.WaitFor([](const UploadQueueStatus& s) { return s.inHand == 0 && !s.inPass; });
+    EXPECT_EQ(status.uploaded, 1u) << "only the file being renamed goes on";
+    EXPECT_EQ(status.pending, 2u);
+    EXPECT_EQ(ReadLocalFile(server->root() + "/f0.txt"), "f0.txt");
+    for (const auto& entry : std::filesystem::directory_iterator(server->root())) {
+        EXPECT_EQ(entry.path().filename().string().find(".hwd"), std::string::npos) << entry.path();
+    }
+
+    world.queue.SetActive(true);
+    status = world.WaitUntilEmpty();
+    EXPECT_EQ(status.uploaded, 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        EXPECT_EQ(ReadLocalFile(server->root() + "/" + name), name);
     }
 }
 
