@@ -1,9 +1,11 @@
 // The upload procedure against real servers: directories, refusals, lost connections, sound.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -259,11 +261,22 @@ TEST(UploadQueueFtps, ExplicitAndImplicitWithATrustedCertificate) {
         const std::string base = server->writableDir() == "/" ? "" : server->writableDir();
         UploadWorld world;
         world.AddAccount("tls", server->Login());
-        world.queue.Push("tls", world.MakeFile("a.txt", "over tls"), base + "/x/a.txt");
+        // Several in a row on the account's connections: each next part's port is asked for with
+        // the rename of the file before it, and every data connection resumes the session.
+        const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
+        for (const auto& name : names)
+            world.queue.Push("tls", world.MakeFile(name, "over tls: " + name), base + "/x/" + name);
         world.Start();
         auto status = world.WaitUntilEmpty();
-        EXPECT_EQ(status.uploaded, 1u) << ::testing::PrintToString(world.TakeLines()) << server->Log();
-        EXPECT_EQ(ReadLocalFile(server->LocalPath(base + "/x/a.txt")), "over tls");
+        const Lines lines = world.TakeLines();
+        EXPECT_EQ(status.uploaded, names.size()) << ::testing::PrintToString(lines) << server->Log();
+        // Nothing but the uploads: no rename taken for refused, no retry.
+        for (const auto& line : lines)
+            EXPECT_EQ(line.rfind("Uploading: ", 0), 0u) << line;
+        for (const auto& name : names) {
+            EXPECT_EQ(ReadLocalFile(server->LocalPath(base + "/x/" + name)), "over tls: " + name);
+            EXPECT_FALSE(std::filesystem::exists(server->LocalPath(base + "/x/." + name + ".hwdpart")));
+        }
     }
 }
 
