@@ -8,6 +8,7 @@
 
 #include "cli/account_ssh.h"
 #include "cli/command.h"
+#include "platform/shown_name.h"
 #include "secrets/account_secrets.h"
 #include "servers/account_store.h"
 #include "sftp/key_file_check.h"
@@ -116,9 +117,10 @@ std::string AccountJson(const std::string& name, const Account& account, bool wi
 // An SFTP account shows its key and what is known of the host's key instead of the FTP-only settings.
 void PrintAccount(const std::string& name, const Account& account) {
     const bool sftp = ParseProtocol(account.protocol) == Protocol::Sftp;
-    std::cout << "name: " << name << "\n"
-              << "protocol: " << account.protocol << "\n"
-              << "server: " << account.server << "\n"
+    // The settings file may come from elsewhere (a Windows export): what it holds is written out.
+    std::cout << "name: " << ShownName(name) << "\n"
+              << "protocol: " << ShownName(account.protocol) << "\n"
+              << "server: " << ShownName(account.server) << "\n"
               << "port: " << account.port
               << (account.port == 0 ? (sftp ? " (SFTP default)" : " (FTP default)") : "") << "\n";
     if (!sftp) {
@@ -129,19 +131,20 @@ void PrintAccount(const std::string& name, const Account& account) {
               << "\n"
               << "changes on the server: "
               << (account.conflict_check ? "checked before replacing, kept beside" : "not checked") << "\n"
-              << "username: " << account.username << "\n"
+              << "username: " << ShownName(account.username) << "\n"
               << "password: " << PasswordState(account) << "\n"
               << "password store: "
               << (account.password_store == PasswordStore::Keyring ? "the keyring" : "the settings file")
               << "\n";
     if (sftp) {
-        std::cout << "key file: " << (account.key_file.empty() ? "none" : account.key_file) << "\n";
+        std::cout << "key file: " << (account.key_file.empty() ? "none" : ShownName(account.key_file))
+                  << "\n";
         if (!account.key_file.empty()) {
             std::cout << "key passphrase: " << PassphraseState(account) << "\n";
         }
         std::cout << HostKeysText(account);
     }
-    std::cout << "description: " << account.description << "\n";
+    std::cout << "description: " << ShownName(account.description) << "\n";
     if (!sftp) {
         std::cout << "tls: " << TlsName(account.tls) << "\n"
                   << "verify certificate: " << (account.verify_certificate ? "yes" : "no") << "\n";
@@ -175,7 +178,7 @@ int List(const std::vector<std::string>& args) {
     LoadAccounts(&*key, accounts);
     if (!json) {
         for (const auto& [name, account] : accounts) {
-            std::cout << name << "\n";
+            std::cout << ShownName(name) << "\n";
         }
         return kExitOk;
     }
@@ -518,9 +521,9 @@ int MovePasswords(const std::vector<std::string>& args) {
             std::cerr << "harrowdale-cli: " << name << ": " << moved.error() << "\n";
             exit = kExitDataError;
         } else if (*moved) {
-            std::cout << name << ": password moved to " << where << "\n";
+            std::cout << ShownName(name) << ": password moved to " << where << "\n";
         } else {
-            std::cout << name << ": password already in " << where << "\n";
+            std::cout << ShownName(name) << ": password already in " << where << "\n";
         }
     }
     return exit;

@@ -106,8 +106,8 @@ void PrintTask(std::size_t index, const Task& t) {
               << "   account: " << ShownName(t.account) << "\n"
               << "   remote:  " << ShownName(t.remoteFolder) << "\n"
               << "   groups:  " << GroupWords(t) << "\n"
-              << "   include: " << ForTerminal(t.includePatterns) << "\n"
-              << "   exclude: " << ForTerminal(t.excludePatterns) << "\n"
+              << "   include: " << ShownName(t.includePatterns) << "\n"
+              << "   exclude: " << ShownName(t.excludePatterns) << "\n"
               << "   images:  "
               << (t.reduceImages != 0
                       ? "reduced to " + std::to_string(t.maxWidth) + "x" + std::to_string(t.maxHeight)

@@ -100,6 +100,22 @@ struct AccountCliFixture : ::testing::Test {
 
 using AccountCli = AccountCliFixture;
 
+// What an account holds may come from a settings file made elsewhere: a line feed in it is
+// written out, so `account show` never prints a line the account does not have.
+TEST_F(AccountCli, ShowWritesOutWhatTheAccountHolds) {
+    ASSERT_EQ(RunCli({"account", "set", "Odd", "--server", "h\nport: 21", "--username", "u\x1b[2J",
+                      "--description", "a\nusername: root"})
+                  .status,
+              0);
+    const auto show = RunCli({"account", "show", "Odd"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("server: h\\nport: 21\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("username: u\\x1b[2J\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("description: a\\nusername: root\n"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find("\nusername: root"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find("\nport: 21"), std::string::npos) << show.out;
+}
+
 TEST_F(AccountCli, SetShowListRemove) {
     const std::string secret = "s3cr3t-Pässword";
     auto set = RunCli({"account",
