@@ -291,6 +291,11 @@ void InotifyWatchSet::VisitDirectory(WalkJob& job, bool report, WalkScratch& scr
     std::vector<WalkJob>& jobs = scratch.jobs;
     {
         std::lock_guard guard(walkLock_);
+        // Where the folder is for each root that may leave its subfolders out, found once for all.
+        std::vector<std::pair<const WatchTarget*, std::string>> places;
+        if (ignore_ != nullptr) {
+            places = PlacesOf(job.wd);
+        }
         DirTable::Dir* dir = dirs_.Find(job.wd);
         if (dir == nullptr) {
             return;
@@ -305,7 +310,7 @@ void InotifyWatchSet::VisitDirectory(WalkJob& job, bool report, WalkScratch& scr
             }
             if (const int known = dirs_.Child(job.wd, name); known >= 0) {
                 jobs.push_back({known, JoinFull(job.path, name)});
-            } else if (!Skipped(job.wd, name)) {
+            } else if (!SkippedBelow(places, name)) {
                 batch.names.append(name);
                 batch.names.push_back('\0');
             }
@@ -589,21 +594,32 @@ bool InotifyWatchSet::Skipped(int parent, const std::string& name) const {
     if (ignore_ == nullptr) {
         return false;
     }
-    bool any = false;
+    return SkippedBelow(PlacesOf(parent), name);
+}
+
+std::vector<std::pair<const WatchTarget*, std::string>> InotifyWatchSet::PlacesOf(int wd) const {
+    std::vector<std::pair<const WatchTarget*, std::string>> places;
     for (const Root& root : roots_) {
-        if (!root.target.includeSubfolders) {
-            continue;
+        if (root.target.includeSubfolders) {
+            if (auto relative = RelativeTo(root, wd)) {
+                places.emplace_back(&root.target, std::move(*relative));
+            }
         }
-        const auto relative = RelativeTo(root, parent);
-        if (!relative) {
-            continue;
-        }
-        if (!ignore_->SkipFolder(root.target, Join(*relative, name))) {
+    }
+    return places;
+}
+
+bool InotifyWatchSet::SkippedBelow(const std::vector<std::pair<const WatchTarget*, std::string>>& places,
+                                   std::string_view name) const {
+    if (ignore_ == nullptr || places.empty()) {
+        return false;
+    }
+    for (const auto& [target, relative] : places) {
+        if (!ignore_->SkipFolder(*target, Join(relative, name))) {
             return false;
         }
-        any = true;
     }
-    return any;
+    return true;
 }
 
 void InotifyWatchSet::IgnoreFileChanged(int wd) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "project/task.h"
@@ -141,6 +142,11 @@ private:
     void Rescan();
     // True when every root with subfolders that holds parent leaves its folder name out.
     bool Skipped(int parent, const std::string& name) const;
+    // The roots with subfolders that hold wd, each with wd's path relative to it.
+    std::vector<std::pair<const WatchTarget*, std::string>> PlacesOf(int wd) const;
+    // Skipped, for a folder whose places are known.
+    bool SkippedBelow(const std::vector<std::pair<const WatchTarget*, std::string>>& places,
+                      std::string_view name) const;
     // The rules below wd changed: folders now left out lose their watches, folders no longer left
     // out get theirs (their files are for a catch-up to find, not reported from here).
     void Reconsider(int wd);
