@@ -56,8 +56,10 @@ bool IsIgnoreFileName(std::string_view name) {
 IgnoreFiles::IgnoreFiles(std::string root, bool gitignore) : root_(std::move(root)), gitignore_(gitignore) {}
 
 const IgnoreFiles::FolderRules& IgnoreFiles::RulesOf(const std::string& folder) {
-    if (auto found = rules_.find(folder); found != rules_.end()) {
-        return found->second;
+    static const FolderRules kNoRules;
+    uint8_t& state = known_.try_emplace(folder, uint8_t{0}).first->second;
+    if (state & kRulesRead) {
+        return (state & kHasRules) ? rules_.find(folder)->second : kNoRules;
     }
     FolderRules rules;
     const std::string base = JoinOnto(root_, folder);
@@ -65,7 +67,12 @@ const IgnoreFiles::FolderRules& IgnoreFiles::RulesOf(const std::string& folder) 
     if (gitignore_) {
         rules.git = ReadRules(JoinOnto(base, kGitignoreName));
     }
-    return rules_.emplace(folder, std::move(rules)).first->second;
+    state |= kRulesRead;
+    if (rules.own.empty() && rules.git.empty()) {
+        return kNoRules;
+    }
+    state |= kHasRules;
+    return rules_.insert_or_assign(folder, std::move(rules)).first->second;
 }
 
 IgnoreVerdict IgnoreFiles::Own(std::string_view path, bool isDir) {
@@ -97,10 +104,18 @@ IgnoreVerdict IgnoreFiles::Own(std::string_view path, bool isDir) {
 }
 
 const IgnoreVerdict& IgnoreFiles::FolderVerdict(const std::string& folder) {
-    if (auto found = folders_.find(folder); found != folders_.end()) {
-        return found->second;
+    static const IgnoreVerdict kUndecided;
+    if (auto found = known_.find(folder); found != known_.end() && (found->second & kVerdictKnown)) {
+        return (found->second & kDecided) ? decided_.find(folder)->second : kUndecided;
     }
-    return folders_.emplace(folder, Own(folder, true)).first->second;
+    IgnoreVerdict verdict = Own(folder, true);
+    uint8_t& state = known_.try_emplace(folder, uint8_t{0}).first->second;
+    state |= kVerdictKnown;
+    if (!verdict.pattern) {
+        return kUndecided;
+    }
+    state |= kDecided;
+    return decided_.insert_or_assign(folder, std::move(verdict)).first->second;
 }
 
 IgnoreVerdict IgnoreFiles::Check(std::string_view path, bool isDir) {
@@ -126,7 +141,10 @@ void IgnoreFiles::Forget(std::string_view folder) {
     if (auto found = rules_.find(folder); found != rules_.end()) {
         rules_.erase(found);
     }
-    folders_.clear();
+    decided_.clear();
+    for (auto& [name, state] : known_) {
+        state = name == folder ? 0 : state & ~(kVerdictKnown | kDecided);
+    }
 }
 
 std::string DescribeIgnoreLine(const IgnoreVerdict& verdict, std::string_view rootShown) {

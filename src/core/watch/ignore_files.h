@@ -49,6 +49,14 @@ private:
         std::vector<IgnorePattern> own;  // .harrowdaleignore
         std::vector<IgnorePattern> git;  // .gitignore, when honoured
     };
+    // What is known of a folder, in one byte: a large tree asks about every folder it has, and
+    // almost none holds an ignore file or is decided by a line.
+    enum State : uint8_t {
+        kRulesRead = 1,     // its ignore files were looked for
+        kHasRules = 2,      // and hold rules (in rules_)
+        kVerdictKnown = 4,  // its own verdict as a folder was worked out
+        kDecided = 8,       // and a line decided it (in decided_)
+    };
     const FolderRules& RulesOf(const std::string& folder);
     // The verdict of the ignore files alone, the folders above not considered.
     IgnoreVerdict Own(std::string_view path, bool isDir);
@@ -56,8 +64,9 @@ private:
 
     std::string root_;
     bool gitignore_;
-    std::map<std::string, FolderRules, std::less<>> rules_;
-    std::map<std::string, IgnoreVerdict, std::less<>> folders_;
+    std::map<std::string, uint8_t, std::less<>> known_;          // State flags by folder
+    std::map<std::string, FolderRules, std::less<>> rules_;      // only folders with rules
+    std::map<std::string, IgnoreVerdict, std::less<>> decided_;  // only folders a line decided
 };
 
 // The text of a verdict's line as people quote it: "site/.harrowdaleignore:3 "node_modules/"".

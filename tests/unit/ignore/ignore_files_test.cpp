@@ -185,6 +185,15 @@ TEST(IgnoreFiles, ReadsAFolderAgainOnlyWhenToldItChanged) {
     EXPECT_FALSE(ignores.Ignored("web/a.tmp", false));
     EXPECT_TRUE(ignores.Ignored("web/cache", true));
     EXPECT_TRUE(ignores.Ignored("web/cache/deep/file", false));
+
+    // A folder looked at while it had no ignore file, and given one.
+    EXPECT_FALSE(ignores.Ignored("docs/draft.md", false));
+    EXPECT_FALSE(ignores.Ignored("docs/old", true));
+    WriteFile(root, "docs/.harrowdaleignore", "draft.md\nold/\n");
+    ignores.Forget("docs");
+    EXPECT_TRUE(ignores.Ignored("docs/draft.md", false));
+    EXPECT_TRUE(ignores.Ignored("docs/old/page.html", false));
+    EXPECT_FALSE(ignores.Ignored("web/a.tmp", false)) << "the other folder's rules stay as they were read";
 }
 
 TEST(IgnoreFiles, AFifoNamedLikeAnIgnoreFileDoesNotBlock) {
