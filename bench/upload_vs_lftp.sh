@@ -282,7 +282,9 @@ link_server() {
 
 if wanted link; then
   mkdir -p "$WORK/link-files"
-  find "$WORK/files" -maxdepth 1 -type f | sort | head -n "$LINK_FILES" | xargs cp -t "$WORK/link-files"
+  # A glob, not "find | head": head leaving early would end the script by SIGPIPE.
+  all_files=("$WORK"/files/*)
+  cp -t "$WORK/link-files" "${all_files[@]:0:$LINK_FILES}"
   FOLDER="$WORK/link-files"
   declare -A L=()
   for tls in 0 1; do
