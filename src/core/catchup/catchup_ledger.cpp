@@ -339,8 +339,8 @@ void CatchUpLedger::AddNote(Entry& entry, Note note) {
         Apply(**entry.view, {note});
     }
     // A file sent again right after itself needs only its last mark.
-    if (note.kind == Note::Kind::kSet && !entry.noted.empty() && entry.noted.back().kind == Note::Kind::kSet &&
-        entry.noted.back().name == note.name) {
+    if (note.kind == Note::Kind::kSet && !entry.noted.empty() &&
+        entry.noted.back().kind == Note::Kind::kSet && entry.noted.back().name == note.name) {
         entry.noted.back().mark = note.mark;
     } else {
         entry.noted.push_back(std::move(note));
@@ -376,6 +376,13 @@ void CatchUpLedger::WriterMain() {
         }
         delay = std::min<std::chrono::milliseconds>(delay * 2, kLongestRetry);
     }
+    // The burst is written: its copies of the records go, so an idle project keeps none in memory.
+    // Not at every write, where the next upload would wait for the write to read the record again.
+    for (Entry& entry : entries_) {
+        if (entry.noted.empty()) {
+            entry.view.reset();
+        }
+    }
     writerRunning_ = false;
 }
 
@@ -402,7 +409,6 @@ bool CatchUpLedger::Flush() {
         std::lock_guard guard(lock_);
         log = log_;
         for (Entry& entry : entries_) {
-            entry.view.reset();
             if (!entry.noted.empty()) {
                 work.emplace_back(entry.file, std::move(entry.noted));
                 entry.noted.clear();

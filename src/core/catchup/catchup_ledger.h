@@ -68,8 +68,8 @@ public:
     // says the server holds no longer holds, whether or not the upload then succeeds.
     void NoteServerUnknown(const UploadJob& job);
     // What the server showed of job's file after our last upload of it, when known; asked before
-    // every upload, so it is answered from memory. The copy is dropped at every write, so a
-    // project whose uploads have ended keeps none.
+    // every upload, so it is answered from memory. The copy is dropped once the writer has written
+    // every note, so a project whose uploads have ended keeps none.
     std::optional<ServerMark> LeftOnServer(const UploadJob& job);
     // The task's record with every note not yet written applied: what we know the server holds.
     std::optional<CatchUpRecord> Current(const Task& task) const;

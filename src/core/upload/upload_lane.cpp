@@ -11,14 +11,18 @@ UploadLane::UploadLane(UploadQueue& queue, std::string account, RetryPause& paus
     : queue_(queue), account_(std::move(account)), state_(pauses) {}
 
 UploadLane::~UploadLane() {
+    RequestQuit();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void UploadLane::RequestQuit() {
     {
         std::lock_guard guard(lock_);
         quit_ = true;
     }
     given_.notify_one();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
 }
 
 bool UploadLane::Start() {

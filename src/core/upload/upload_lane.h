@@ -23,6 +23,9 @@ public:
     UploadLane(UploadQueue& queue, std::string account, RetryPause& pauses);
     // Finishes the job in hand, then ends the thread, which closes the connection.
     ~UploadLane();
+    // Asks the thread to end after its job without waiting for it, so that the lanes of a pass
+    // close their connections side by side rather than one after the other.
+    void RequestQuit();
     UploadLane(const UploadLane&) = delete;
     UploadLane& operator=(const UploadLane&) = delete;
 

@@ -249,7 +249,11 @@ void UploadQueue::CloseConnections() {
     if (dispatch_->lanes.empty()) {
         return;
     }
-    // Each lane finishes its job before its thread ends.
+    // Each lane finishes its job before its thread ends; all are told first, so that their last
+    // listings and their logouts go side by side.
+    for (const auto& lane : dispatch_->lanes) {
+        lane->RequestQuit();
+    }
     dispatch_->lanes.clear();
     {
         std::lock_guard guard(lock_);
