@@ -257,6 +257,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::StartPyftpdlib(const PyftpdlibOpti
         {options.refuseList, "refuse-list"},
         {options.refuseRename, "refuse-rename"},
         {options.refuseRenameOver, "refuse-rename-over"},
+        {options.slowRename, "slow-rename"},
         {options.losePartOnce, "lose-part-once"},
         {options.slowLogin, "slow-login"},
         {options.slowDele, "slow-dele"},

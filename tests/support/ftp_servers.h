@@ -97,6 +97,7 @@ struct PyftpdlibOptions {
     bool refuseList = false;        // every LIST and MLSD answered with 550
     bool refuseRename = false;      // RNFR and RNTO answered with 502
     bool refuseRenameOver = false;  // RNTO onto a name that exists answered with 550
+    bool slowRename = false;        // an RNTO of anything but a part file carried out a second late
     bool losePartOnce = false;  // the first complete part file is deleted at once, as another client would
     bool slowLogin = false;     // every PASS answered a second late
     bool slowDele = false;      // every DELE answered a second late, its file deleted then

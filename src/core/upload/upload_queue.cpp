@@ -722,9 +722,32 @@ UploadQueue::Dispatch UploadQueue::DispatchNext() {
     return Dispatch::Handed;
 }
 
+namespace {
+
+// Whether two remote paths of jobs meet: the same path, or one below a folder being renamed.
+bool PathsMeet(const std::string& a, bool aFolder, const std::string& b, bool bFolder) {
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    return a == b || (aFolder && b.size() > a.size() && b.starts_with(a) && b[a.size()] == '/') ||
+           (bFolder && a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/');
+}
+
+}  // namespace
+
 bool UploadQueue::RemoteInHand(const UploadJob& job) const {
+    // A rename in hand holds its old name as well: an upload of a file saved again under that name
+    // must not land there before the rename moves it away, or the new file would be moved with it.
+    const bool renaming = job.kind == JobKind::kRename;
+    const std::string& from = renaming ? job.fromRemotePath : std::string();
     for (const auto& [key, hand] : inHand_) {
-        if (hand.remotePath == job.remotePath && hand.account == job.account) {
+        if (hand.account != job.account) {
+            continue;
+        }
+        if (PathsMeet(hand.remotePath, hand.folder, job.remotePath, renaming && job.folder) ||
+            PathsMeet(hand.fromRemotePath, hand.folder, job.remotePath, renaming && job.folder) ||
+            PathsMeet(hand.remotePath, hand.folder, from, job.folder) ||
+            PathsMeet(hand.fromRemotePath, hand.folder, from, job.folder)) {
             return true;
         }
     }
@@ -742,6 +765,10 @@ bool UploadQueue::ClaimAtCursor(const UploadJob& job) {
     InHand hand;
     hand.account = job.account;
     hand.remotePath = job.remotePath;
+    if (job.kind == JobKind::kRename) {
+        hand.fromRemotePath = job.fromRemotePath;
+        hand.folder = job.folder;
+    }
     inHand_[Key(job)] = std::move(hand);
     status_.inHand = inHand_.size();
     ++status_.changes;

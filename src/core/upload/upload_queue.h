@@ -184,6 +184,9 @@ private:
     struct InHand {
         std::string account;
         std::string remotePath;
+        // A rename's old name (and, for a folder, everything below both names) is in hand too.
+        std::string fromRemotePath;
+        bool folder = false;
         bool reading = false;
         bool again = false;
         // For the transfer list: from BeginTransfer on, what is being sent and how far it got.
