@@ -125,6 +125,12 @@ void CatchUpRunner::Handle(const CatchUpRequest& request) {
     if (!problem.empty()) {
         log_.AddLine("Catch-up record: " + problem);
     }
+    if (request.waiting != nullptr && !request.waiting->empty()) {
+        std::erase_if(plan.toSend, [&](const std::string& name) {
+            const UploadJob job = TaskUploadJob(task, name);
+            return request.waiting->count({job.localPath, job.remotePath}) != 0;
+        });
+    }
     if (!plan.toSend.empty()) {
         log_.AddLine(request.mode == CatchUpMode::kAll
                          ? "Uploading all " + Files(plan.toSend.size()) + " in " + ShownName(task.source.path)

@@ -9,8 +9,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "catchup/catchup_ledger.h"
@@ -22,9 +26,16 @@
 
 namespace harrowdale {
 
+// Uploads (local path, remote path) that were waiting in the queue when a request was made.
+using WaitingUploads = std::set<std::pair<std::string, std::string>>;
+
 struct CatchUpRequest {
     Task task;
     CatchUpMode mode = CatchUpMode::kChanged;
+    // Not pushed again: each job reads its file when its turn comes, so it sends what the scan
+    // would. Pushed anyway, a job the queue has begun or finished meanwhile (its upload not yet
+    // in the record the scan was planned against) would send the same file a second time.
+    std::shared_ptr<const WaitingUploads> waiting{};
 };
 
 // What one request came to.

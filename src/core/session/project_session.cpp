@@ -371,6 +371,18 @@ bool ProjectSession::RemoveTask(std::size_t index) {
 
 void ProjectSession::SetPaused(bool paused) {
     const bool resumed = Paused() && !paused;
+    // Taken while none of them can start: once the queue runs, the scan below can no longer tell
+    // an upload under way from one that is owed. A job still in hand from before the pause may
+    // have looked at its file before a change the paused watcher dropped, so it is not among them.
+    std::shared_ptr<WaitingUploads> waiting;
+    if (resumed && Running()) {
+        waiting = std::make_shared<WaitingUploads>();
+        for (const UploadJob& job : queue_.WaitingJobList()) {
+            if (job.kind == JobKind::kUpload) {
+                waiting->emplace(job.localPath, job.remotePath);
+            }
+        }
+    }
     queue_.SetActive(!paused);
     watcher_.enabled = !paused;
     if (!resumed || !Running()) {
@@ -381,7 +393,7 @@ void ProjectSession::SetPaused(bool paused) {
     // see is queued once).
     std::vector<CatchUpRequest> requests;
     for (std::size_t i = 0; i < tasks_.Count(); ++i) {
-        requests.push_back({tasks_.CopyAt(i), CatchUpMode::kChanged});
+        requests.push_back({tasks_.CopyAt(i), CatchUpMode::kChanged, waiting});
     }
     catchUp_.Run(std::move(requests));
 }

@@ -309,6 +309,17 @@ std::vector<UploadJob> UploadQueue::PendingJobList() const {
     return {jobs_.begin(), jobs_.end()};
 }
 
+std::vector<UploadJob> UploadQueue::WaitingJobList() const {
+    std::lock_guard guard(lock_);
+    std::vector<UploadJob> waiting;
+    for (const UploadJob& job : jobs_) {
+        if (inHand_.empty() || !inHand_.contains(Key(job))) {
+            waiting.push_back(job);
+        }
+    }
+    return waiting;
+}
+
 UploadQueueStatus UploadQueue::Status() const {
     std::lock_guard guard(lock_);
     return status_;

@@ -124,6 +124,8 @@ public:
 
     std::size_t PendingJobs() const;
     std::vector<UploadJob> PendingJobList() const;
+    // The pending jobs no connection has in hand.
+    std::vector<UploadJob> WaitingJobList() const;
     UploadQueueStatus Status() const;
     // Waits until the status differs from `seen` (by its change count) or the time is up.
     UploadQueueStatus WaitForChange(const UploadQueueStatus& seen, std::chrono::milliseconds timeout) const;

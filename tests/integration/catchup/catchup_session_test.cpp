@@ -86,6 +86,39 @@ TEST(CatchUpSession, QueuesExactlyTheFilesChangedWhileStoppedAndRemembersWhatItS
     }
 }
 
+TEST(CatchUpSession, AResumeDoesNotSendAgainWhatWasWaitingForIt) {
+    // Read slowly by the server, the file is on its way when the scan that follows the resume,
+    // slowed by many files that are as they were, compares the folder with the record, which
+    // does not have it yet.
+    CatchUpWorld world;
+    world.StartServer(false, {.slowData = true});
+    world.Write("big.html", "first");
+    for (int i = 0; i < 20000; ++i) {
+        test::WriteLocalFile(world.Local("same" + std::to_string(i) + ".html"), "same");
+    }
+    world.WriteProject({world.MakeTask(world.watched, false)});
+    {
+        ProjectSession session(world.options);
+        OpenPaused(session, world);
+    }
+    const std::string changed(192 * 1024, 'x');
+    world.Write("big.html", changed);
+
+    ProjectSession session(world.options);
+    OpenPaused(session, world);
+    ASSERT_EQ(CatchUpWorld::Pending(session), Paths{world.Local("big.html")});
+    session.SetPaused(false);
+    ASSERT_TRUE(session.CatchUp().WaitIdle(60s));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto status = session.Queue().Status();
+        return status.uploaded >= 1 && status.pending == 0 && status.inHand == 0;
+    }));
+    const auto status = session.Queue().Status();
+    EXPECT_EQ(status.uploaded, 1u);
+    EXPECT_EQ(status.resent, 0u);
+    EXPECT_EQ(test::ReadLocalFile(world.Arrived("/site/big.html")), changed);
+}
+
 TEST(CatchUpSession, AnUploadOfTheRunningProjectIsRecordedSoonWithoutWaitingForTheClose) {
     CatchUpWorld world;
     world.StartServer();

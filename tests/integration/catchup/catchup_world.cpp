@@ -36,8 +36,8 @@ CatchUpWorld::CatchUpWorld()
     options.store = &store;
 }
 
-void CatchUpWorld::StartServer(bool vsftpd) {
-    server = vsftpd ? FtpTestServer::StartVsftpd() : FtpTestServer::StartPyftpdlib();
+void CatchUpWorld::StartServer(bool vsftpd, const PyftpdlibOptions& options) {
+    server = vsftpd ? FtpTestServer::StartVsftpd() : FtpTestServer::StartPyftpdlib(options);
     ASSERT_TRUE(StoreAccount(store, "Site", AccountFor(server->Login())));
 }
 

@@ -22,7 +22,7 @@ struct CatchUpWorld {
     CatchUpWorld();
 
     // Starts pyftpdlib (or vsftpd) and stores its login as the account "Site".
-    void StartServer(bool vsftpd = false);
+    void StartServer(bool vsftpd = false, const PyftpdlibOptions& options = {});
     // The folder below which the server lets us write: "/" or "/pub/".
     std::string Writable() const;
     Task MakeTask(const std::string& folder, bool subfolders, const std::string& remote = "/site") const;
