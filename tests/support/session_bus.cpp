@@ -1,9 +1,10 @@
 #include "support/session_bus.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -21,6 +22,19 @@ std::string DaemonPath() {
         }
     }
     return {};
+}
+
+bool Accepts(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
 }
 
 }  // namespace
@@ -42,12 +56,13 @@ PrivateSessionBus::PrivateSessionBus() {
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     pid_ =
         SpawnTestProcess({DaemonPath(), "--nofork", "--config-file=" + conf}, -1, dir_.path() + "/bus.log");
-    // It listens once the socket is there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(socket)) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    // The socket's name appears at its bind, a moment before the daemon listens on it: until a
+    // connection is taken, a client is refused. A loaded machine can stretch that moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Accepts(socket)) {
+        if (Exited(pid_) || std::chrono::steady_clock::now() > deadline) {
             KillAndReap(pid_);
-            throw std::runtime_error("dbus-daemon did not start");
+            throw std::runtime_error("dbus-daemon did not start: " + ReadLocalFile(dir_.path() + "/bus.log"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
