@@ -67,6 +67,25 @@ bool PortAccepts(uint16_t port) {
     return ok;
 }
 
+bool ConnectedTo(uint16_t port) {
+    // Lines of "sl local:port remote:port state ...", addresses and ports in hex; 01: established.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto portOf = [](const std::string& address) {
+            const auto colon = address.rfind(':');
+            return colon == std::string::npos ? 0ul : std::stoul(address.substr(colon + 1), nullptr, 16);
+        };
+        if (state == "01" && (portOf(local) == port || portOf(remote) == port))
+            return true;
+    }
+    return false;
+}
+
 uint16_t FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -179,6 +179,8 @@ bool Exited(pid_t pid);
 
 // Whether something accepts connections on 127.0.0.1:port.
 bool PortAccepts(uint16_t port);
+// Whether a TCP connection to or from `port` on this machine is established.
+bool ConnectedTo(uint16_t port);
 // A port on 127.0.0.1 that was free a moment ago.
 uint16_t FreePort();
 // Reads "PORT <n>\n" from a fixture script's stdout; 0 when the child dies or time runs out.

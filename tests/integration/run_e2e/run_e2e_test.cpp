@@ -11,7 +11,6 @@
 #include <map>
 
 #include "e2e_site.h"
-#include "upload/upload_queue.h"
 
 namespace harrowdale::test {
 namespace {
@@ -129,7 +128,7 @@ TEST_P(RunEndToEnd, ServerStoppedAndRestartedDuringABurst) {
     // A pass keeps its connection a moment for the next file of a burst, and vsftpd's session
     // process outlives its listener: let the probe's pass end, so the jobs below need a new
     // connection.
-    std::this_thread::sleep_for(UploadQueue::kPassGrace * 4);
+    ASSERT_TRUE(WaitUntil([&] { return !ConnectedTo(site_->server->port()); })) << run_->Out();
     constexpr int kWhileDown = 4;
     for (int i = 0; i < kWhileDown; ++i) {
         WriteByRename(Local("down" + std::to_string(i) + ".txt"), Content(500, 200 + i));
