@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "support/ftp_servers.h"
 #include "ftp/ftp_client.h"
+#include "support/ftp_servers.h"
 
 namespace harrowdale {
 namespace {
@@ -180,7 +180,8 @@ TEST_F(FtpClientFailures, SilentServersTimeOutInsteadOfHanging) {
         auto pwd = (*connection)->CurrentDirectory();
         ASSERT_FALSE(pwd);
         EXPECT_EQ(pwd.error().kind, InternetErrorKind::Transport);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        // A wait for a reply would last the whole reply time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, ShortTimeouts().reply);
     }
 }
 

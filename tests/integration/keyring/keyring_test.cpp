@@ -261,7 +261,8 @@ TEST_F(NoKeyringTest, WithoutASessionBusTheFileIsUsedAtOnce) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->store, PasswordStore::File);
     EXPECT_EQ(saved->message, kStoredInFileNoKeyring);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "no keyring was waited for";
+    // A wait for a keyring lasts its whole deadline; the file's write may be slow on a busy disk.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kKeyringDeadline) << "no keyring was waited for";
     EXPECT_NE(test::ReadLocalFile(config_.path() + "/harrowdale.reg").find("\"password_store\"=\"file\""),
               std::string::npos);
 }
