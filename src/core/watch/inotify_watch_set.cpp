@@ -258,6 +258,12 @@ void InotifyWatchSet::Scan(int wd, bool report) {
         std::lock_guard guard(walkLock_);
         limited.swap(limitReachedIn_);
     }
+    {
+        // Only a thread that ran out of memory leaves batches behind: those folders stay unwatched,
+        // as the one it was in.
+        std::lock_guard guard(batchLock_);
+        batches_.clear();
+    }
     for (int parent : limited) {
         MarkPartly(parent);
     }
@@ -341,7 +347,7 @@ void InotifyWatchSet::AddWatches(WalkScratch& scratch, const FoundJobs& found) {
         while (AddOneBatch(scratch, found)) {
         }
     } catch (...) {
-        // Out of memory: another thread (or the next walk) takes the batches left.
+        // Out of memory: another thread of the walk takes the batches left, if one comes.
         std::lock_guard guard(batchLock_);
         addingWatches_ = false;
         throw;
