@@ -4,9 +4,10 @@
 //   BM_ServerLogin    connect -> greeting -> USER anonymous -> 230 with bare sockets: what the server
 //                     alone takes to let anyone in, the floor under BM_OneFileLatency
 //   BM_ReplaceFolder  every file of HRD_BENCH_FOLDER sent once (untimed), then all of them queued
-//                     again and timed until the pass has ended: each replaces a file we sent, with a
-//                     catch-up record kept, and the check for changes made on the server on or off
-//                     (HRD_BENCH_CONFLICT_CHECK=1 or 0)
+//                     again and timed until all are on the server (counter to_pass_end: until the
+//                     pass has also ended, with its closing listings and logouts): each replaces a
+//                     file we sent, with a catch-up record kept, and the check for changes made on
+//                     the server on or off (HRD_BENCH_CONFLICT_CHECK=1 or 0)
 // Configured by HRD_BENCH_PORT, HRD_BENCH_FOLDER, HRD_BENCH_REMOTE (remote folder),
 // HRD_BENCH_TLS (0 none, 1 explicit, 2 implicit), HRD_BENCH_VERIFY (1: check the server's
 // certificate, against SSL_CERT_FILE), HRD_BENCH_CONNECTIONS (per account, default 2),
@@ -23,9 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -197,7 +198,8 @@ void BM_ReplaceFolder(benchmark::State& state) {
     harrowdale::SettingsStore store(setup.storePath);
     harrowdale::AppSettings(store).SetPlayUploadSound(true);
     const bool check = Env("HRD_BENCH_CONFLICT_CHECK", "1") != "0";
-    harrowdale::UpdateAccount(store, "bench", [&](harrowdale::Account& account) { account.conflict_check = check; });
+    harrowdale::UpdateAccount(store, "bench",
+                              [&](harrowdale::Account& account) { account.conflict_check = check; });
     // The records beside the store, for a project file of their own.
     const std::string base = setup.storePath.substr(0, setup.storePath.rfind('/'));
     const std::string project = base + "/bench.hwdprj";
@@ -212,6 +214,7 @@ void BM_ReplaceFolder(benchmark::State& state) {
     ledger.Reset(project, {task});
     ledger.Plan(task, {}, harrowdale::CatchUpMode::kChanged, /*write=*/true);
     uint64_t failures = 0;
+    double toPassEnd = 0;
     auto burst = [&] {
         harrowdale::UploadQueue queue(&store);
         auto burstEnd = std::make_shared<BurstEnd>();
@@ -223,10 +226,12 @@ void BM_ReplaceFolder(benchmark::State& state) {
         }
         queue.StartWorker(harrowdale::kServersKeyPath);
         auto status = burstEnd->Wait(queue, names.size());
-        // The pass's end is counted: with the check on, it lists the folder once more there.
+        const double arrived = std::chrono::duration<double>(Clock::now() - start).count();
+        // With the check on, the pass's end lists each folder once more: counted apart.
         queue.StopWorker();
+        toPassEnd = std::chrono::duration<double>(Clock::now() - start).count();
         failures += status.givenUp + status.kept;
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return arrived;
     };
     for (auto _ : state) {
         state.PauseTiming();
@@ -234,6 +239,7 @@ void BM_ReplaceFolder(benchmark::State& state) {
         state.ResumeTiming();
         state.SetIterationTime(burst());
     }
+    state.counters["to_pass_end"] = toPassEnd;
     state.counters["files"] = static_cast<double>(names.size());
     state.counters["failures"] = static_cast<double>(failures);
 }

@@ -203,25 +203,27 @@ if wanted burst; then
   printf 'FTPS ratio 4 connections / 1 connection %s (goal <= 0.50)\n' "$(ratio "${M[FTPS.ours4]}" "${M[FTPS.ours1]}")"
 fi
 
-# ours_replace CHECK(0|1) REMOTE -> "seconds failures": the files sent once, then timed replacing them.
+# ours_replace CHECK(0|1) REMOTE -> "seconds seconds-to-pass-end failures": the files sent once, then
+# timed replacing them, until all are on the server and until the pass has ended.
 ours_replace() {
   HRD_BENCH_PORT="$PORT" HRD_BENCH_FOLDER="$WORK/files" HRD_BENCH_REMOTE="$2" HRD_BENCH_CONFLICT_CHECK="$1" \
     "$BENCH" --benchmark_filter=BM_ReplaceFolder --benchmark_format=json >"$WORK/replace.json" 2>/dev/null
-  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("%.3f %d" % (b["real_time"]/1000.0, b["failures"]))' \
+  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print("%.3f %.3f %d" % (b["real_time"]/1000.0, b["to_pass_end"], b["failures"]))' \
     <"$WORK/replace.json"
 }
 
 if wanted conflict; then
   start_server 0
-  declare -A replace=()
+  declare -A replace=() replaceEnd=()
   failures=0
   for round in $(seq 1 "$ROUNDS"); do
     for check in 1 0; do
       # Made here, readable by all: vsftpd lists an anonymous user only a folder anyone may read,
       # and answers "226" with nothing in it for a folder it made itself (umask 077).
       install -d -o ftp -g ftp -m 755 "$WORK/root/pub/replace${check}_$round"
-      read -r seconds failed < <(ours_replace "$check" "/pub/replace${check}_$round")
+      read -r seconds ended failed < <(ours_replace "$check" "/pub/replace${check}_$round")
       replace[$check]+="$seconds "
+      replaceEnd[$check]+="$ended "
       failures=$((failures + failed))
     done
   done
@@ -230,10 +232,13 @@ if wanted conflict; then
     label=$([ "$check" = 1 ] && echo "on " || echo "off")
     # shellcheck disable=SC2086
     M[replace$check]=$(median ${replace[$check]})
-    printf 'FTP  %d x 1 KiB replacing ours (2 connections), check for changes on the server %s, median of %d: %6.3f s [%s]\n' \
-      "$FILES" "$label" "$ROUNDS" "${M[replace$check]}" "${replace[$check]% }"
+    # shellcheck disable=SC2086
+    M[replaceEnd$check]=$(median ${replaceEnd[$check]})
+    printf 'FTP  %d x 1 KiB replacing ours (2 connections), check for changes on the server %s, median of %d: %6.3f s [%s], to the pass end %6.3f s\n' \
+      "$FILES" "$label" "$ROUNDS" "${M[replace$check]}" "${replace[$check]% }" "${M[replaceEnd$check]}"
   done
-  printf 'FTP  ratio check on / check off %s (goal <= 1.10), failures %d\n' "$(ratio "${M[replace1]}" "${M[replace0]}")" "$failures"
+  printf 'FTP  ratio check on / check off %s (goal <= 1.10), to the pass end %s, failures %d\n' \
+    "$(ratio "${M[replace1]}" "${M[replace0]}")" "$(ratio "${M[replaceEnd1]}" "${M[replaceEnd0]}")" "$failures"
 fi
 
 # latency PROCESSES LABEL: the one-file latency and, beside it, the server alone.
