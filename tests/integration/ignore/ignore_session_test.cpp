@@ -65,6 +65,9 @@ struct IgnoreWorld {
         ASSERT_TRUE(SaveProjectFile(project, list));
         ASSERT_EQ(session.OpenDocument(project).outcome, OpenOutcome::kOpened);
         ASSERT_TRUE(WaitUntil([&] { return session.Watcher().Status().folders.size() == 1; }));
+        // The open's look at the folder takes it as it is then, under the rules of then: a test
+        // that changes the folder or its rules must wait until that look is over.
+        ASSERT_TRUE(session.CatchUp().WaitIdle(60s));
     }
 
     bool Uploaded(const std::string& name) { return fs::exists(server->LocalPath("/" + name)); }
