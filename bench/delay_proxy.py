@@ -15,15 +15,15 @@ import sys
 import time
 
 
-def ports_of(specs):
+def ports_of(given):
     """(listen port, target port) pairs."""
     pairs = []
-    for spec in specs:
-        if ":" in spec:
-            listen, target = spec.split(":")
+    for given_one in given:
+        if ":" in given_one:
+            listen, target = given_one.split(":")
             pairs.append((int(listen), int(target)))
             continue
-        first, _, last = spec.partition("-")
+        first, _, last = given_one.partition("-")
         pairs += [(port, port) for port in range(int(first), int(last or first) + 1)]
     return pairs
 

@@ -283,15 +283,20 @@ std::vector<HeldDeletions> ServerMirror::Held() const {
     return held_;
 }
 
+bool ServerMirror::TakeHeld(std::size_t index, HeldDeletions& batch) {
+    std::lock_guard guard(lock_);
+    if (index >= held_.size()) {
+        return false;
+    }
+    batch = std::move(held_[index]);
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
 bool ServerMirror::DeleteHeld(std::size_t index) {
     HeldDeletions batch;
-    {
-        std::lock_guard guard(lock_);
-        if (index >= held_.size()) {
-            return false;
-        }
-        batch = std::move(held_[index]);
-        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!TakeHeld(index, batch)) {
+        return false;
     }
     for (const UploadJob& job : batch.jobs) {
         uploads_.PushChange(job);
@@ -301,13 +306,8 @@ bool ServerMirror::DeleteHeld(std::size_t index) {
 
 bool ServerMirror::KeepHeld(std::size_t index) {
     HeldDeletions batch;
-    {
-        std::lock_guard guard(lock_);
-        if (index >= held_.size()) {
-            return false;
-        }
-        batch = std::move(held_[index]);
-        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!TakeHeld(index, batch)) {
+        return false;
     }
     // What the user keeps on the server is no longer ours to delete later.
     for (const UploadJob& job : batch.jobs) {

@@ -82,6 +82,8 @@ public:
     void Stop();
 
 private:
+    // Removes batch INDEX from the held ones; false when there is none by that index.
+    bool TakeHeld(std::size_t index, HeldDeletions& batch);
     struct Pending {
         Task task;
         std::vector<std::string> names;
